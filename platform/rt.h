@@ -1,0 +1,106 @@
+// The runtime layer: every service the interpreter takes from the system it runs
+// on. src/ calls nothing else but the C string and memory functions of <string.h>.
+// Each platform (posix/, dos/) supplies a complete implementation of this header;
+// what is portable between them lives in common/.
+#pragma once
+
+#include <stddef.h>
+#include <string.h>
+
+namespace rt {
+
+// ---- Streams ---------------------------------------------------------------
+// Opaque stream. Standard input and output are fixed objects that are never
+// closed; a context whose input is std_in() reads from the console.
+struct Stream;
+
+Stream* std_in();
+Stream* std_out();
+Stream* std_err();
+
+// Text mode ("r" is the only mode used): CR LF reads as LF, a lone CR stays,
+// Ctrl-Z (26) ends the file. Null when the file cannot be opened (also for a
+// directory). Backslash is a directory separator; names match case-blind.
+Stream* fopen(const char* name, const char* mode);
+int fclose(Stream* s);
+// At most size-1 characters, up to and including a line feed; null at end of
+// file (or on a read error, which also sets end of file).
+char* fgets(char* buf, int size, Stream* s);
+int feof(Stream* s);
+// Positions are raw offsets: fseek(s, ftell(s), seek_set) returns exactly to
+// the line after the one last read.
+long ftell(Stream* s);
+constexpr int seek_set = 0;
+int fseek(Stream* s, long offset, int whence);
+
+// ---- Output -----------------------------------------------------------------
+// Standard output is flushed at once when it is a terminal, otherwise buffered
+// and flushed before every key read, before a program starts and at exit.
+// Supported conversions: %s %c %d %u %x %ld %lu %%, with an optional width.
+int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Plain text, never a format.
+int fputs(const char* text, Stream* s);
+int fflush(Stream* s);
+// "<text>: <description of the last error>\n" to standard error.
+void perror(const char* text);
+
+// ---- Console ----------------------------------------------------------------
+// One key code 0-255, no echo; an extended key gives 0, then its scan code.
+// When the keyboard can never deliver another key (end of redirected input,
+// hang-up) the interpreter ends at once with status 0.
+int getch();
+// Cursor column and row, counted from 1, after all output so far.
+int wherex();
+int wherey();
+void gotoxy(int x, int y);
+constexpr int solid_cursor = 1;
+constexpr int normal_cursor = 2;
+void _setcursortype(int type);
+// Width at which the console wraps (80 on a DOS screen and a virtual one).
+int screen_cols();
+
+// ---- Environment ------------------------------------------------------------
+// Exact name match, case included; null when not set.
+const char* getenv(const char* name);
+// "NAME=value": copies the text; changes an existing entry in place or appends
+// a new one; "NAME=" leaves NAME defined and empty; an empty name changes
+// nothing. 0 on success, -1 when memory runs out.
+int putenv(const char* entry);
+// The index-th entry ("NAME=value") in the environment's order; null past the end.
+const char* env_entry(int index);
+
+// ---- Files and paths ----------------------------------------------------------
+constexpr int max_path = 256; // every part array given to fnsplit holds this much
+constexpr int exec_ok = 8;
+// 0 when path names a directory or a file that may be run, else -1.
+int access(const char* path, int mode);
+// Split into drive ("c:"), directory (with its closing separator), name and
+// extension (with its dot) of the final component; dots at the very start of
+// the final component belong to the name. Parts that do not fit are cut.
+int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+// Join the parts into path (size bytes): a separator is added after a directory
+// without one, a dot before an extension without one. -1, and path empty, when
+// the result does not fit.
+int fnmerge(char* path, int size, const char* drive, const char* dir, const char* name,
+            const char* ext);
+// The working directory into buf; null when it cannot be read or does not fit.
+char* getcwd(char* buf, int size);
+// Separator of the entries of PATH.
+char path_list_separator();
+
+// ---- Processes ---------------------------------------------------------------
+constexpr int p_wait = 1;
+// argv: the program's full name, the parameter text (or nothing), null. Waits
+// and returns the exit status, or -1 with the error set when it cannot start.
+int spawnv(int mode, const char* path, const char* const argv[]);
+
+// ---- Heap --------------------------------------------------------------------
+void* malloc(size_t size);
+void free(void* p);
+
+} // namespace rt
+
+// The interpreter's entry, called by the platform with the argument vector it
+// built (argv[0] is the program's own path).
+int corvel_main(int argc, char** argv);

@@ -1,0 +1,140 @@
+// Shared declarations of the interpreter: the context record, the message
+// table, the built-in command table, and the entry points of every module.
+#pragma once
+
+#include <stdint.h>
+
+#include "rt.h"
+
+// ---- Sizes -------------------------------------------------------------------
+constexpr int line_size = 128;   // command_line, command, parameters, arguments
+constexpr int label_size = 25;   // label: 24 characters and the terminator
+constexpr int prompt_size = 80;  // prompt template
+constexpr int edit_len = 120;    // what the console editor may fill of a line
+constexpr int history_slots = 10;
+constexpr int max_nesting = 64;  // nested script contexts beyond the console
+
+// ---- Character classes (ASCII only; bytes from 128 up are in no class) ------
+constexpr bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+constexpr bool is_blank(int c) { return c == ' '; }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+constexpr char to_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+inline void str_lower(char* s) {
+    for (; *s; ++s)
+        *s = to_lower(*s);
+}
+inline void str_upper(char* s) {
+    for (; *s; ++s)
+        *s = to_upper(*s);
+}
+// Copies at most size-1 characters and always terminates; true when src was cut.
+inline bool copy_str(char* dst, int size, const char* src) {
+    int i = 0;
+    for (; i < size - 1 && src[i]; ++i)
+        dst[i] = src[i];
+    dst[i] = 0;
+    return src[i] != 0;
+}
+template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
+    return copy_str(dst, N, src);
+}
+
+// ---- Interpreter context ---------------------------------------------------------
+struct FLAGS {
+    unsigned echo : 1;
+    unsigned local_echo : 1;
+    unsigned exit : 1;
+    unsigned can_exit : 1;
+};
+
+struct BATCH_FILE {
+    char arguments[line_size];
+    char command_line[line_size];
+    char command[line_size];
+    char parameters[line_size];
+    char label[label_size];
+    char prompt[prompt_size];
+    FLAGS flags;
+    rt::Stream* input;
+    rt::Stream* output;
+    int32_t line;
+};
+
+// ---- Messages ----------------------------------------------------------------------
+enum {
+    msg_SHOW_HELP,
+    msg_WELCOME_TO_CORVEL,
+    msg_BAD_COMMAND,
+    msg_PAUSE,
+    msg_ECHO,
+    msg_ECHO2,
+    msg_COULD_NOT_OPEN_FILE,
+    msg_LABEL_NOT_FOUNT,
+    msg_NOT_IMPLEMENTED,
+    MESSAGES_COUNT
+};
+extern const char* const corvel_messages[MESSAGES_COUNT];
+extern const char corvel_version[];
+
+// ---- Built-in commands -----------------------------------------------------------
+using COMMAND_FUNC = void (*)(BATCH_FILE*);
+struct COMMAND_ENTRY {
+    const char* command_name;
+    COMMAND_FUNC func;
+};
+extern const COMMAND_ENTRY new_command_table[];
+
+// ---- batch: command loop, prompt, call ---------------------------------------------
+void read_line(BATCH_FILE* batch);
+int process_line(BATCH_FILE* batch);
+int execute_line(BATCH_FILE* batch);
+int run_batch(BATCH_FILE* batch);
+void rem_func(BATCH_FILE* batch);
+void call_func(BATCH_FILE* batch);
+int call_batch(BATCH_FILE* batch, const char* name);
+char* get_prompt(char* str);
+
+// ---- exit, goto ------------------------------------------------------------------
+void exit_func(BATCH_FILE* batch);
+void goto_func(BATCH_FILE* batch);
+
+// ---- cmdln: line editor and history ------------------------------------------------
+char* get_command_line(char* buffer, int buffer_len);
+
+// ---- cv_func: text helpers, % expansion, program search, environment -------------
+unsigned char char_in_str(int c, const char* string);
+char* str_del(char* source, int count);
+char* str_ins(char* dest, const char* src);
+char* get_first_param(char* command);
+void cursor_left(int count, int clear);
+
+int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+char* TRY_EACH_EXT(char* file);
+char* cv_searchpath(char* file);
+unsigned char is_binary_executable(const char* file);
+int execute_external_binary(const char* file, const char* parameters);
+
+char* get_param(const char* main_str, int param_num);
+unsigned char is_number(const char* number);
+char* parse_string(char* main_str, const char* parameters);
+
+void set_env(const char* env_name, const char* env_val);
+const char* get_envlist();
+
+// ---- alias-cv: alias table -----------------------------------------------------------
+char* ltrim(char* str);
+void rtrim(char* str);
+char* trim(char* str);
+void partstrlower(char* str);
+void aliasprint(rt::Stream* where);
+void aliasdel(const char* name);
+int aliasadd(const char* name, const char* subst);
+const char* alias_get(const char* alias);
+void aliasexpand(char* cmd, int maxlen);
+void alias_func(BATCH_FILE* batch);
+
+// ---- echo, pause, set --------------------------------------------------------------------
+void echo_func(BATCH_FILE* batch);
+void pause_func(BATCH_FILE* batch);
+void set_func(BATCH_FILE* batch);

@@ -1,0 +1,4 @@
+// The echo command.
+#include "corvel.h"
+
+void echo_func(BATCH_FILE*) {}

@@ -1,0 +1,2 @@
+// The exit command.
+#include "corvel.h"

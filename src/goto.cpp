@@ -1,0 +1,2 @@
+// The goto command.
+#include "corvel.h"

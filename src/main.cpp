@@ -1,0 +1,2 @@
+// Start-up, switches and the message table.
+#include "corvel.h"
