@@ -89,10 +89,139 @@ void cursor_left(int count, int clear) {
 // ==== Percent expansion ====================================================================
 // (get_param, is_number, parse_string)
 
+namespace {
+char buffer[line_size];
+
+// Characters that end the name of a % reference; the terminator ends it too.
+const char reference_delims[] = " %\\/+-,.;`'";
+constexpr int value_size = 127; // a value holds at most 126 characters
+
+// The decimal value of a text of digits; -1 when it does not fit an int.
+int digits_value(const char* s) {
+    const int int_max = int(~0u >> 1);
+    int n = 0;
+    for (; *s; ++s) {
+        const int d = *s - '0';
+        if (n > (int_max - d) / 10)
+            return -1;
+        n = n * 10 + d;
+    }
+    return n;
+}
+} // namespace
+
+// Words are runs of non-blanks (a comma is an ordinary character here). A text
+// that ends in blanks has one more, empty word after its last one.
+char* get_param(const char* main_str, int param_num) {
+    buffer[0] = 0;
+    if (param_num <= 0)
+        return nullptr;
+    int found = 0;
+    while (*main_str && found < param_num) {
+        while (is_blank(*main_str))
+            ++main_str;
+        int n = 0;
+        for (; *main_str && !is_blank(*main_str); ++main_str)
+            if (n < line_size - 1)
+                buffer[n++] = *main_str;
+        buffer[n] = 0;
+        ++found;
+    }
+    if (!*main_str && found != param_num)
+        return nullptr;
+    return buffer;
+}
+
+unsigned char is_number(const char* number) {
+    if (!number)
+        return 0;
+    for (; *number; ++number)
+        if (!is_digit(*number))
+            return 0;
+    return 1;
+}
+
+// main_str is always a line_size array (a command_line): the expanded line is
+// kept within line_size - 1 characters by cutting the value being inserted.
+// A reference without a value (%0, a word beyond the last, an empty name, an
+// unset variable) inserts nothing. Inserted values are not scanned again.
+char* parse_string(char* main_str, const char* parameters) {
+    char name[value_size];
+    char* pos = main_str;
+    while (*pos) {
+        if (*pos != '%') {
+            ++pos;
+            continue;
+        }
+        str_del(pos, 1);
+        int n = 0;
+        while (!char_in_str(*pos, reference_delims)) {
+            if (n < value_size - 1)
+                name[n++] = *pos;
+            str_del(pos, 1);
+        }
+        name[n] = 0;
+
+        const char* value;
+        if (is_number(name)) {
+            const int number = digits_value(name);
+            value = number < 0 ? nullptr : get_param(parameters, number);
+        } else {
+            str_upper(name);
+            value = rt::getenv(name);
+        }
+        copy_str(name, value ? value : "");
+
+        if (*pos == '%')
+            str_del(pos, 1);
+
+        const int room = line_size - 1 - int(strlen(main_str));
+        if (int(strlen(name)) > room)
+            name[room > 0 ? room : 0] = 0;
+        str_ins(pos, name);
+        pos += strlen(name);
+    }
+    return main_str;
+}
+
 // ==== Environment ========================================================================
 // (set_env, get_envlist)
 
-// Interim bodies until percent expansion and the environment land.
-char* parse_string(char* main_str, const char*) { return main_str; }
-void set_env(const char*, const char*) {}
-const char* get_envlist() { return ""; }
+namespace {
+char* env_block; // the last block given by get_envlist
+} // namespace
+
+// A pair that does not fit the entry buffer is not set: a cut value would be
+// silently wrong.
+void set_env(const char* env_name, const char* env_val) {
+    static char entry[511];
+    const size_t name_len = strlen(env_name);
+    const size_t val_len = strlen(env_val);
+    if (name_len + 1 + val_len >= sizeof entry)
+        return;
+    memcpy(entry, env_name, name_len);
+    entry[name_len] = '=';
+    memcpy(entry + name_len + 1, env_val, val_len + 1);
+    rt::putenv(entry);
+}
+
+// The block lives on the heap until the next call, which replaces it. When it
+// cannot be allocated the result is an empty block (just the closing entry).
+const char* get_envlist() {
+    rt::free(env_block);
+    env_block = nullptr;
+    size_t size = 1;
+    for (int i = 0; const char* e = rt::env_entry(i); ++i)
+        size += strlen(e) + 1;
+    env_block = static_cast<char*>(rt::malloc(size));
+    if (!env_block)
+        return "";
+    char* p = env_block;
+    for (int i = 0; const char* e = rt::env_entry(i); ++i) {
+        const size_t len = strlen(e) + 1;
+        memcpy(p, e, len);
+        p += len;
+    }
+    *p = 0;
+    return env_block;
+}

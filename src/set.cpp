@@ -1,4 +1,74 @@
 // The set command.
 #include "corvel.h"
 
-void set_func(BATCH_FILE*) {}
+namespace {
+constexpr int var_size = 80; // a name holds at most 79 characters
+
+void drop_leading_blanks(char* s) {
+    size_t n = 0;
+    while (is_blank(s[n]))
+        ++n;
+    memmove(s, s + n, strlen(s + n) + 1);
+}
+
+void drop_trailing_blanks(char* s) {
+    size_t n = strlen(s);
+    while (n > 0 && is_blank(s[n - 1]))
+        --n;
+    s[n] = 0;
+}
+
+void show_variable(rt::Stream* out, const char* name) {
+    const char* value = rt::getenv(name);
+    if (value)
+        rt::fprintf(out, "%%%s%%=[%s]\n", name, value);
+    else
+        rt::fprintf(out, "%%%s%% not in enviroment.\n", name);
+}
+} // namespace
+
+// set                  list the environment
+// set NAME             show one variable
+// set NAME=value       set (an empty value keeps NAME defined)
+// set NAME value       set, without "="
+// Names are upper-cased. A name longer than 79 characters is refused whole:
+// nothing is set or shown, since a cut name would reach another variable.
+void set_func(BATCH_FILE* batch) {
+    rt::Stream* out = batch->output;
+    const char* params = batch->parameters;
+    char var[var_size];
+    char content[511];
+
+    if (!*params) {
+        const char* block = get_envlist();
+        for (const char* e = block; *e; e += strlen(e) + 1)
+            rt::fprintf(out, "%s\n", e);
+        return;
+    }
+
+    const char* eq = strchr(params, '=');
+    if (eq) {
+        char name[line_size];
+        const size_t name_len = size_t(eq - params);
+        memcpy(name, params, name_len);
+        name[name_len] = 0;
+        drop_leading_blanks(name);
+        drop_trailing_blanks(name);
+        if (!name[0] || copy_str(var, name))
+            return;
+        copy_str(content, eq + 1);
+        drop_leading_blanks(content);
+        str_upper(var);
+        set_env(var, content);
+        return;
+    }
+
+    copy_str(content, params);
+    if (copy_str(var, get_first_param(content)) || !var[0])
+        return;
+    str_upper(var);
+    if (content[0])
+        set_env(var, content);
+    else
+        show_variable(out, var);
+}
