@@ -1,6 +1,204 @@
 // The command table, the command loop, call and nested scripts, and the prompt.
 #include "corvel.h"
 
+// ==== Command table ===========================================================
+
+const COMMAND_ENTRY new_command_table[] = {
+    {"exit", exit_func},   {"rem", rem_func},  {"call", call_func}, {"echo", echo_func},
+    {"pause", pause_func}, {"cls", nullptr},   {"goto", goto_func}, {"set", set_func},
+    {"alias", alias_func}, {nullptr, nullptr},
+};
+
+namespace {
+// Scratch for the program search and for the name of a nested script. Both
+// are used up before a nested script runs, so one array serves every level.
+char search_name[rt::max_path];
+// Nested contexts now running; beyond max_nesting a call fails like an open.
+int nesting = 0;
+char spare_arguments[line_size];
+
+bool is_console(const BATCH_FILE* batch) {
+    return batch->input == rt::std_in();
+}
+
+// True when command names a file; command then holds its full name. A full
+// name that would not fit command counts as not found.
+bool find_command(BATCH_FILE* batch) {
+    copy_str(search_name, batch->command);
+    if (!cv_searchpath(search_name) || strlen(search_name) >= sizeof batch->command)
+        return false;
+    copy_str(batch->command, search_name);
+    return true;
+}
+
+// The running script is replaced by the file named in command. When it cannot
+// be opened the context has no input left and ends as at end of input.
+void chain_to(BATCH_FILE* batch) {
+    rt::fclose(batch->input);
+    batch->input = rt::fopen(batch->command, "r");
+    batch->line = 0;
+    if (!batch->input)
+        rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], batch->command);
+}
+
+// Input is left (a null input is a script whose file is gone, never the console).
+bool has_input(const BATCH_FILE* batch) {
+    if (is_console(batch))
+        return true;
+    return batch->input && !rt::feof(batch->input);
+}
+} // namespace
+
+// ==== Command loop ============================================================
+
+void read_line(BATCH_FILE* batch) {
+    char prompt[line_size];
+    copy_str(prompt, batch->prompt);
+    batch->command_line[0] = 0;
+    if (is_console(batch)) {
+        get_prompt(prompt);
+        rt::fputs(prompt, batch->output);
+        rt::fflush(batch->output);
+        get_command_line(batch->command_line, edit_len);
+        return;
+    }
+    if (!batch->input)
+        return;
+    // Text mode: CR LF arrives as one LF and Ctrl-Z ends the file. A longer
+    // line is taken as several: the first 127 characters, then the rest.
+    if (!rt::fgets(batch->command_line, line_size, batch->input)) {
+        batch->command_line[0] = 0;
+        return;
+    }
+    const size_t len = strlen(batch->command_line);
+    if (len > 0 && batch->command_line[len - 1] == '\n')
+        batch->command_line[len - 1] = 0;
+}
+
+int process_line(BATCH_FILE* batch) {
+    parse_string(batch->command_line, batch->arguments);
+    aliasexpand(batch->command_line, line_size);
+
+    char scratch[256];
+    copy_str(scratch, batch->command_line);
+    copy_str(batch->command, get_first_param(scratch));
+    copy_str(batch->parameters, scratch);
+
+    // Labels keep their case and are cut to what the field holds.
+    batch->label[0] = 0;
+    if (batch->command[0] == ':') {
+        copy_str(batch->label, batch->command + 1);
+        copy_str(batch->command, get_first_param(batch->parameters));
+    }
+    const size_t len = strlen(batch->command);
+    if (len > 0 && batch->command[len - 1] == ':') {
+        batch->command[len - 1] = 0;
+        copy_str(batch->label, batch->command);
+        copy_str(batch->command, get_first_param(batch->parameters));
+    }
+
+    str_lower(batch->command);
+    batch->flags.local_echo = batch->command[0] == '@';
+    if (batch->flags.local_echo)
+        str_del(batch->command, 1);
+    return 0;
+}
+
+int execute_line(BATCH_FILE* batch) {
+    if (!batch->command[0])
+        return 0;
+    for (const COMMAND_ENTRY* row = new_command_table; row->command_name; ++row) {
+        if (strcmp(row->command_name, batch->command) != 0)
+            continue;
+        if (row->func) {
+            row->func(batch);
+        } else {
+            rt::fprintf(batch->output, corvel_messages[msg_NOT_IMPLEMENTED], batch->command);
+            if (batch->flags.echo)
+                rt::fputs("\n", batch->output);
+        }
+        return 0;
+    }
+
+    if (!find_command(batch))
+        rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
+    else if (is_binary_executable(batch->command))
+        execute_external_binary(batch->command, batch->parameters);
+    else if (is_console(batch))
+        call_batch(batch, batch->command);
+    else
+        chain_to(batch);
+    rt::fputs("\n", batch->output);
+    return 0;
+}
+
+int run_batch(BATCH_FILE* batch) {
+    while (!batch->flags.exit && has_input(batch)) {
+        read_line(batch);
+        process_line(batch);
+        if (!batch->flags.local_echo && !is_console(batch) && batch->flags.echo) {
+            rt::fputs(batch->command_line, batch->output);
+            rt::fputs("\n", batch->output);
+        }
+        execute_line(batch);
+        ++batch->line;
+    }
+    if (batch->input && !is_console(batch)) {
+        rt::fclose(batch->input);
+        batch->input = nullptr;
+    }
+    if (batch->output && batch->output != rt::std_out())
+        rt::fclose(batch->output);
+    return 1;
+}
+
+void rem_func(BATCH_FILE*) {}
+
+// ==== Nested scripts ============================================================
+
+void call_func(BATCH_FILE* batch) {
+    call_batch(batch, nullptr);
+}
+
+// Runs a script in a context of its own and returns when it has ended. With no
+// name, the first word of the caller's parameters names the script and the
+// rest become its arguments.
+int call_batch(BATCH_FILE* batch, const char* name) {
+    BATCH_FILE* second = nullptr;
+    if (nesting < max_nesting)
+        second = static_cast<BATCH_FILE*>(rt::malloc(sizeof(BATCH_FILE)));
+    if (second)
+        memset(second, 0, sizeof *second);
+    // Without a context the name is still taken, for the report.
+    char* arguments = second ? second->arguments : spare_arguments;
+    copy_str(arguments, line_size, batch->parameters);
+    if (name)
+        copy_str(search_name, name);
+    else
+        copy_str(search_name, get_first_param(arguments));
+
+    // Whatever the search finds is opened, also a program file; a name it
+    // does not find is tried as written.
+    cv_searchpath(search_name);
+    rt::Stream* input = second ? rt::fopen(search_name, "r") : nullptr;
+    if (!input) {
+        rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], search_name);
+        if (second)
+            rt::free(second);
+        return 0;
+    }
+
+    second->input = input;
+    second->output = rt::std_out();
+    second->flags.echo = 1;
+    second->flags.can_exit = 1;
+    ++nesting;
+    run_batch(second);
+    --nesting;
+    rt::free(second);
+    return 0;
+}
+
 // ==== Prompt =================================================================
 
 namespace {

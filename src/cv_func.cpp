@@ -83,8 +83,161 @@ void cursor_left(int count, int clear) {
 }
 
 // ==== Program search and launch ========================================================
-// (cv_fnsplit, TRY_EACH_EXT, cv_searchpath, is_binary_executable,
-//  execute_external_binary)
+
+namespace {
+// The parts of the name being searched for, the candidate built from them, and
+// the argument vector of a started program. Every search overwrites them.
+char d[3];
+char p[256];
+char f[256];
+char e[255];
+char buf[256];
+const char* args[3];
+
+const char* const extensions[] = {".com", ".exe", ".bat", ".btm"};
+
+// Copies n characters of src into an array of size characters; false when
+// they do not fit (the array is then left empty).
+bool copy_part(char* dst, int size, const char* src, size_t n) {
+    if (n >= size_t(size)) {
+        dst[0] = 0;
+        return false;
+    }
+    memcpy(dst, src, n);
+    dst[n] = 0;
+    return true;
+}
+
+// The splitter behind cv_fnsplit. fits is cleared when a part does not fit
+// its array (drive 3, directory and name 256, extension 255 characters).
+int split_name(const char* path, char* drive, char* dir, char* name, char* ext, bool& fits) {
+    drive[0] = dir[0] = name[0] = ext[0] = 0;
+    int result = 0;
+    fits = true;
+
+    const char* rest = path;
+    if (const char* colon = strchr(path, ':')) {
+        fits &= copy_part(drive, 3, path, size_t(colon - path) + 1);
+        rest = colon + 1;
+        result += 16;
+    }
+
+    // A backslash always wins over a slash, even one that stands after it.
+    const char* sep = strrchr(rest, '\\');
+    if (!sep)
+        sep = strrchr(rest, '/');
+    if (sep) {
+        fits &= copy_part(dir, 256, rest, size_t(sep - rest) + 1);
+        result += 8;
+    }
+
+    const char* base = strrchr(path, '\\');
+    if (!base)
+        base = strrchr(path, '/');
+    base = base ? base + 1 : rest;
+    fits &= copy_part(name, 256, base, strlen(base));
+    result += 4;
+
+    // The name was cut only when the whole of it did not fit, and then it
+    // is empty; the dot search below still sees the text itself.
+    if (const char* dot = strrchr(base, '.')) {
+        fits &= copy_part(ext, 255, dot, strlen(dot));
+        if (name[0])
+            name[dot - base] = 0;
+        result += 2;
+    }
+    return result;
+}
+
+bool passes(const char* candidate) {
+    return rt::access(candidate, rt::exec_ok) == 0;
+}
+} // namespace
+
+// drive holds 3 characters, dir and name 256, ext 255; a part that does not
+// fit is left empty.
+int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+    bool fits;
+    return split_name(path, drive, dir, name, ext, fits);
+}
+
+// file has room for rt::max_path characters.
+char* TRY_EACH_EXT(char* file) {
+    for (const char* ext : extensions) {
+        if (rt::fnmerge(buf, sizeof buf, d, p, f, ext) == 0 && passes(buf)) {
+            copy_str(file, rt::max_path, buf);
+            return file;
+        }
+    }
+    return nullptr;
+}
+
+// file has room for rt::max_path characters; on success it holds the full
+// name found. A name that does not fit the search arrays, or whose first colon
+// stands after more than one character, is not found.
+char* cv_searchpath(char* file) {
+    const char* path = rt::getenv("PATH");
+    const char* colon = strchr(file, ':');
+    if (strlen(file) >= sizeof buf || (colon && colon - file > 1))
+        return nullptr;
+    bool fits;
+    const int bits = split_name(file, d, p, f, e, fits);
+    if (!fits)
+        return nullptr;
+    const bool has_ext = bits & 2;
+    const bool has_dir = bits & 8;
+
+    if (has_dir) {
+        if (!has_ext)
+            return TRY_EACH_EXT(file);
+        return passes(file) ? file : nullptr;
+    }
+    if (!has_ext && TRY_EACH_EXT(file))
+        return file;
+
+    // An empty entry stands for the current directory; a separator at the
+    // very end adds none. Entries too long for p are passed over.
+    const char separator = rt::path_list_separator();
+    for (const char* at = path ? path : ""; *at;) {
+        const char* end = strchr(at, separator);
+        if (!end)
+            end = at + strlen(at);
+        if (copy_part(p, sizeof p, at, size_t(end - at))) {
+            if (!has_ext) {
+                if (TRY_EACH_EXT(file))
+                    return file;
+            } else if (rt::fnmerge(buf, sizeof buf, d, p, f, e) == 0 && passes(buf)) {
+                copy_str(file, rt::max_path, buf);
+                return file;
+            }
+        }
+        at = *end ? end + 1 : end;
+    }
+    return nullptr;
+}
+
+// Only the lower-case extensions of programs count; the search appends them
+// in lower case and the command word is lower-cased before it.
+unsigned char is_binary_executable(const char* file) {
+    char drive[rt::max_path];
+    char dir[rt::max_path];
+    char name[rt::max_path];
+    char ext[rt::max_path];
+    rt::fnsplit(file, drive, dir, name, ext);
+    return strcmp(ext, ".com") == 0 || strcmp(ext, ".exe") == 0;
+}
+
+// The whole parameter text is the program's one argument; an empty one gives
+// none. A program that ran returns its status without any report.
+int execute_external_binary(const char* file, const char* parameters) {
+    args[0] = file;
+    args[1] = parameters && parameters[0] ? parameters : nullptr;
+    args[2] = nullptr;
+    const int result = rt::spawnv(rt::p_wait, file, args);
+    if (result == -1)
+        rt::perror("Internal error");
+    return result;
+}
 
 // ==== Percent expansion ====================================================================
 // (get_param, is_number, parse_string)

@@ -1,2 +1,101 @@
 // Start-up, switches and the message table.
 #include "corvel.h"
+
+const char corvel_version[] = "version 0.1 beta";
+
+const char* const corvel_messages[] = {
+    // msg_SHOW_HELP
+    "\nCorvel (%s)\n\n"
+    "  /E:nnnnn        Sets the initial environment size to nnnnn bytes.\n"
+    "  /L:nnnn         Specifies internal buffers length (requires /P as well).\n"
+    "  /U:nnn          Specifies the input buffer length (requires /P as well).\n"
+    "  /P              Makes the new Command Interpreter permanent (can't exit).\n"
+    "  /Y              Steps through the batch program specified by /C or /K.\n"
+    "  /C command      Executes the specified command and returns.\n"
+    "  /K command      Executes the specified command and continues running.\n"
+    "\n",
+    // msg_WELCOME_TO_CORVEL
+    "\nCorvel (%s)\nA small command interpreter for DOS.\n\n",
+    // msg_BAD_COMMAND
+    "Bad command or file name. (%s)\n",
+    // msg_PAUSE
+    "Press any key to continue . . .\n",
+    // msg_ECHO
+    "Echo is %s.\n",
+    // msg_ECHO2
+    "Echo is now %s.\n",
+    // msg_COULD_NOT_OPEN_FILE
+    "Could not open batch file (%s)\n",
+    // msg_LABEL_NOT_FOUNT
+    "Label not found (%s).\n",
+    // msg_NOT_IMPLEMENTED
+    "Function not implemented yet (%s).\n",
+};
+static_assert(sizeof corvel_messages / sizeof corvel_messages[0] == MESSAGES_COUNT,
+              "one message per msg_ identifier");
+
+namespace {
+
+bool is_help_switch(const char* arg) {
+    return strcmp(arg, "/?") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
+}
+
+// Appends the words after /C or /K, each followed by one blank. A line that
+// would not fit is cut at the last character that fits, even inside a word.
+void collect_command_line(char* line, int argc, char** argv, int first) {
+    int len = 0;
+    for (int i = first; i < argc; ++i) {
+        for (const char* s = argv[i]; *s && len < line_size - 1; ++s)
+            line[len++] = *s;
+        if (len < line_size - 1)
+            line[len++] = ' ';
+    }
+    line[len] = 0;
+}
+
+} // namespace
+
+int corvel_main(int argc, char** argv) {
+    if (argc == 2 && is_help_switch(argv[1])) {
+        rt::printf(corvel_messages[msg_SHOW_HELP], corvel_version);
+        return 0;
+    }
+
+    BATCH_FILE main_batch;
+    memset(&main_batch, 0, sizeof main_batch);
+    copy_str(main_batch.prompt, "$P$G");
+    main_batch.input = rt::std_in();
+    main_batch.output = rt::std_out();
+    main_batch.flags.echo = 1;
+    main_batch.flags.can_exit = 1;
+
+    int run_interpreter = 1;
+    int booting = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '/')
+            continue;
+        const char letter = to_lower(argv[i][1]);
+        if (letter == 'c' || letter == 'k') {
+            if (letter == 'c')
+                run_interpreter = 0;
+            collect_command_line(main_batch.command_line, argc, argv, i + 1);
+            break;
+        }
+        if (letter == 'p') {
+            booting = 1;
+            main_batch.flags.can_exit = 0;
+        }
+    }
+
+    if (run_interpreter)
+        rt::fprintf(main_batch.output, corvel_messages[msg_WELCOME_TO_CORVEL], corvel_version);
+    if (booting)
+        set_env("COMSPEC", argv[0]);
+    if (main_batch.command_line[0]) {
+        process_line(&main_batch);
+        execute_line(&main_batch);
+    }
+    if (run_interpreter)
+        run_batch(&main_batch);
+    return 0;
+}
