@@ -19,7 +19,20 @@ void console_restore();
 // Flushes standard output (used before key reads, program starts and at exit).
 void flush_stdout();
 
-// entry.cpp --------------------------------------------------------------------
+// env.cpp ---------------------------------------------------------------------
+// Fills the environment table from the inherited environment, in its order.
+void env_init();
+
+// fs.cpp ----------------------------------------------------------------------
+// The system's name for a DOS-style name: '\\' becomes '/', and when the name
+// does not exist as written, each component that does not is matched without
+// regard to case (ASCII) in its directory; the exact spelling wins, then the
+// first match in byte order. What cannot be matched stays as written, so the
+// system call that follows reports it. false (ENAMETOOLONG) when out is too
+// small.
+bool resolve_name(const char* name, char* out, size_t size);
+
+// proc.cpp --------------------------------------------------------------------
 // Ends the interpreter at once: flushes output, restores the terminal.
 [[noreturn]] void terminate(int status);
 

@@ -1,0 +1,164 @@
+// Text-mode input streams over the platform's raw file calls.
+//
+// Scripts are DOS text files: CR LF reads as LF (also when the pair is split
+// by a buffer refill), a lone CR stays, and a Ctrl-Z byte ends the file.
+// Positions are raw byte offsets of the next unread byte, so an offset from
+// ftell brings fseek back to exactly the same place in the file.
+#include "rtcommon.h"
+
+namespace {
+constexpr int ctrl_z = 26;
+constexpr int end_mark = -1;
+} // namespace
+
+struct rt::Stream {
+    int handle;
+    bool at_end; // end of file, Ctrl-Z or a read error: nothing more is read
+    long base;   // file offset of buf[0]
+    int pos;     // next unread byte in buf
+    int len;     // bytes held in buf
+    char* buf;   // stream_buf_size bytes, or null for an output stream
+};
+
+namespace {
+char std_in_buf[rt_common::stream_buf_size];
+rt::Stream std_in_stream = {rt_common::std_in_handle, false, 0, 0, 0, std_in_buf};
+rt::Stream std_out_stream = {rt_common::std_out_handle, true, 0, 0, 0, nullptr};
+rt::Stream std_err_stream = {rt_common::std_err_handle, true, 0, 0, 0, nullptr};
+
+// Makes a byte available at buf[pos]; false at end of file or on a read error,
+// both of which end the stream for good (until a seek).
+bool fill(rt::Stream* s) {
+    if (s->pos < s->len)
+        return true;
+    if (s->at_end || !s->buf)
+        return false;
+    s->base += s->len;
+    s->pos = 0;
+    s->len = 0;
+    const int n = rt_common::sys_read(s->handle, s->buf, rt_common::stream_buf_size);
+    if (n <= 0) {
+        s->at_end = true;
+        return false;
+    }
+    s->len = n;
+    return true;
+}
+
+// The next byte without consuming it, or end_mark; Ctrl-Z ends the stream.
+int peek(rt::Stream* s) {
+    if (!fill(s))
+        return end_mark;
+    const unsigned char c = static_cast<unsigned char>(s->buf[s->pos]);
+    if (c == ctrl_z) {
+        s->at_end = true;
+        return end_mark;
+    }
+    return c;
+}
+
+// The next character after CR LF translation, or end_mark.
+int next_char(rt::Stream* s) {
+    const int c = peek(s);
+    if (c == end_mark)
+        return end_mark;
+    ++s->pos;
+    if (c == '\r' && peek(s) == '\n') {
+        ++s->pos;
+        return '\n';
+    }
+    return c;
+}
+} // namespace
+
+namespace rt_common {
+int stream_handle(rt::Stream* s) {
+    return s->handle;
+}
+} // namespace rt_common
+
+namespace rt {
+
+Stream* std_in() {
+    return &std_in_stream;
+}
+Stream* std_out() {
+    return &std_out_stream;
+}
+Stream* std_err() {
+    return &std_err_stream;
+}
+
+Stream* fopen(const char* name, const char* mode) {
+    if (!name || !mode || mode[0] != 'r')
+        return nullptr;
+    const int h = rt_common::sys_open(name);
+    if (h < 0)
+        return nullptr;
+    Stream* s = static_cast<Stream*>(rt::malloc(sizeof(Stream) + rt_common::stream_buf_size));
+    if (!s) {
+        rt_common::sys_close(h);
+        return nullptr;
+    }
+    s->handle = h;
+    s->at_end = false;
+    s->base = 0;
+    s->pos = 0;
+    s->len = 0;
+    s->buf = reinterpret_cast<char*>(s + 1);
+    return s;
+}
+
+int fclose(Stream* s) {
+    if (!s || s == &std_in_stream || s == &std_out_stream || s == &std_err_stream)
+        return -1;
+    const int r = rt_common::sys_close(s->handle);
+    rt::free(s);
+    return r < 0 ? -1 : 0;
+}
+
+char* fgets(char* buf, int size, Stream* s) {
+    if (!s || !buf || size < 2)
+        return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        const int c = next_char(s);
+        if (c == end_mark)
+            break;
+        buf[n++] = char(c);
+        if (c == '\n')
+            break;
+    }
+    if (n == 0)
+        return nullptr;
+    buf[n] = 0;
+    return buf;
+}
+
+int feof(Stream* s) {
+    return s && s->at_end ? 1 : 0;
+}
+
+long ftell(Stream* s) {
+    if (!s || !s->buf)
+        return -1;
+    return s->base + s->pos;
+}
+
+int fseek(Stream* s, long offset, int whence) {
+    if (!s || !s->buf || whence != seek_set || offset < 0)
+        return -1;
+    s->pos = 0;
+    s->len = 0;
+    if (rt_common::sys_seek(s->handle, offset) < 0) {
+        // The position is unknown now: end the stream rather than read on from
+        // somewhere unexpected.
+        s->at_end = true;
+        return -1;
+    }
+    s->base = offset;
+    s->at_end = false;
+    return 0;
+}
+
+} // namespace rt

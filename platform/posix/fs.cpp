@@ -1,0 +1,132 @@
+// File names: DOS spellings mapped onto the system's names, and file tests.
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix.h"
+#include "rt.h"
+
+namespace {
+
+constexpr char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+bool same_blind(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// Replaces out[start, start+n) by the spelling of the entry of the directory
+// out[0, start) that matches it without regard to case: the first such entry
+// in byte order (an exact spelling was already looked for). false when none.
+bool match_component(char* out, size_t start, size_t n) {
+    const char saved = out[start];
+    out[start] = 0;
+    DIR* d = ::opendir(start ? out : ".");
+    out[start] = saved;
+    if (!d)
+        return false;
+    char best[NAME_MAX + 1];
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (strlen(e->d_name) != n || !same_blind(e->d_name, out + start, n))
+            continue;
+        if (!found || strcmp(e->d_name, best) < 0) {
+            memcpy(best, e->d_name, n + 1);
+            found = true;
+        }
+    }
+    ::closedir(d);
+    if (found)
+        memcpy(out + start, best, n);
+    return found;
+}
+
+bool exists(const char* p) {
+    struct stat st;
+    return ::lstat(p, &st) == 0;
+}
+
+bool has_run_extension(const char* path) {
+    static const char* const exts[] = {".com", ".exe", ".bat", ".btm"};
+    const size_t n = strlen(path);
+    for (const char* e : exts)
+        if (n >= 4 && memcmp(path + n - 4, e, 4) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+namespace rt_posix {
+
+bool resolve_name(const char* name, char* out, size_t size) {
+    const size_t n = strlen(name);
+    if (n >= size || n >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (size_t i = 0; i <= n; ++i)
+        out[i] = name[i] == '\\' ? '/' : name[i];
+    if (n == 0 || exists(out) || errno != ENOENT)
+        return true;
+
+    // Walk the components: each one that does not exist as written takes the
+    // spelling of a directory entry that matches it without regard to case.
+    // Matches have the same length, so the name keeps its size.
+    size_t i = 0;
+    while (i < n) {
+        while (i < n && out[i] == '/')
+            ++i;
+        size_t j = i;
+        while (j < n && out[j] != '/')
+            ++j;
+        if (j == i)
+            break;
+        const char saved = out[j];
+        out[j] = 0;
+        const bool ok = exists(out) || (errno == ENOENT && match_component(out, i, j - i));
+        out[j] = saved;
+        if (!ok)
+            break; // the rest stays as written; the system call reports it
+        i = j;
+    }
+    return true;
+}
+
+} // namespace rt_posix
+
+namespace rt {
+
+int access(const char* path, int mode) {
+    char real[PATH_MAX];
+    if (!path || !rt_posix::resolve_name(path, real, sizeof real))
+        return -1;
+    struct stat st;
+    if (::stat(real, &st) < 0)
+        return -1;
+    if (mode != exec_ok || S_ISDIR(st.st_mode) || has_run_extension(path))
+        return 0;
+    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
+        return 0;
+    errno = EACCES;
+    return -1;
+}
+
+char* getcwd(char* buf, int size) {
+    if (!buf || size <= 0)
+        return nullptr;
+    return ::getcwd(buf, size_t(size));
+}
+
+char path_list_separator() {
+    return ':';
+}
+
+} // namespace rt
