@@ -1,0 +1,284 @@
+"""Parser of the end-to-end case files (tests/e2e/FORMAT.md).
+
+Parsing is kept apart from running: a runner (POSIX here, DOSBox for the DOS
+build) parses a file into Case records, then builds each case's directory and
+fills in the substitutions with values of its own platform ({tmp}, {cwd},
+{corvel}, {sep}).
+
+Texts are kept as str whose characters are bytes 0-255 (latin-1), so exact
+bytes survive the escapes; encode them with to_bytes() when writing.
+"""
+
+from __future__ import annotations
+
+import re
+from dataclasses import dataclass, field
+from typing import Optional
+
+
+class CaseError(Exception):
+    """A malformed case file, with the file name and line number."""
+
+
+@dataclass
+class FileSpec:
+    path: str  # relative to the case directory, "/" separated, unsubstituted
+    content: str  # unsubstituted
+
+
+@dataclass
+class ProgSpec:
+    path: str
+    executable: bool
+
+
+@dataclass
+class Case:
+    name: str
+    source: str  # "file:line" of the "===" line
+    platform: Optional[str] = None
+    args: list[str] = field(default_factory=list)  # words, quotes removed, unsubstituted
+    env: list[tuple[str, str]] = field(default_factory=list)
+    dirs: list[str] = field(default_factory=list)
+    files: list[FileSpec] = field(default_factory=list)
+    progs: list[ProgSpec] = field(default_factory=list)
+    cwd: Optional[str] = None
+    keys: str = ""
+    stdout: Optional[str] = None  # None: not checked
+    stderr: str = ""
+    status: int = 0
+    screen: Optional[list[str]] = None  # None: not checked
+    cursor: Optional[tuple[int, int]] = None
+
+    def runs_on(self, platform: str) -> bool:
+        return self.platform is None or self.platform == platform
+
+
+# ---- Quoted strings and escapes ------------------------------------------------
+
+_SIMPLE_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "0": "\0", "e": "\x1b"}
+
+
+def _read_quoted(text: str, pos: int, where: str) -> tuple[str, int]:
+    """Decodes the quoted string starting at text[pos] == '"'; returns it and
+    the position after the closing quote."""
+    assert text[pos] == '"'
+    out = []
+    i = pos + 1
+    while i < len(text):
+        c = text[i]
+        if c == '"':
+            return "".join(out), i + 1
+        if c == "\\":
+            if i + 1 >= len(text):
+                break
+            n = text[i + 1]
+            if n in _SIMPLE_ESCAPES:
+                out.append(_SIMPLE_ESCAPES[n])
+                i += 2
+                continue
+            if n == "x" and re.fullmatch(r"[0-9a-fA-F]{2}", text[i + 2 : i + 4]):
+                out.append(chr(int(text[i + 2 : i + 4], 16)))
+                i += 4
+                continue
+            raise CaseError(f"{where}: unknown escape \\{n}")
+        out.append(c)
+        i += 1
+    raise CaseError(f"{where}: unterminated quoted string")
+
+
+def parse_quoted(text: str, where: str) -> str:
+    """A value that is exactly one quoted string."""
+    text = text.strip()
+    if not text.startswith('"'):
+        raise CaseError(f"{where}: expected a quoted string")
+    value, end = _read_quoted(text, 0, where)
+    if text[end:].strip():
+        raise CaseError(f"{where}: text after the quoted string")
+    return value
+
+
+def split_words(text: str, where: str) -> list[str]:
+    """Words split at blanks; double quotes group (with escapes inside), and a
+    word may mix quoted and plain parts. Plain parts are taken literally."""
+    words = []
+    cur: list[str] = []
+    in_word = False
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c in " \t":
+            if in_word:
+                words.append("".join(cur))
+                cur, in_word = [], False
+            i += 1
+        elif c == '"':
+            value, i = _read_quoted(text, i, where)
+            cur.append(value)
+            in_word = True
+        else:
+            cur.append(c)
+            in_word = True
+            i += 1
+    if in_word:
+        words.append("".join(cur))
+    return words
+
+
+# ---- Substitutions ----------------------------------------------------------------
+
+_KNOWN = ("tmp", "cwd", "corvel", "sep")
+
+
+def substitute(text: str, values: dict[str, str], where: str = "") -> str:
+    """Replaces {tmp}, {cwd}, {corvel} and {sep} by the runner's values, and
+    {{ and }} by single braces. Any other brace is an error."""
+    out = []
+    i = 0
+    while i < len(text):
+        if text.startswith("{{", i):
+            out.append("{")
+            i += 2
+        elif text.startswith("}}", i):
+            out.append("}")
+            i += 2
+        elif text[i] == "{":
+            m = re.match(r"\{([a-z]+)\}", text[i:])
+            if not m or m.group(1) not in _KNOWN:
+                raise CaseError(f"{where}: unknown substitution at {text[i:i + 12]!r}")
+            out.append(values[m.group(1)])
+            i += m.end()
+        elif text[i] == "}":
+            raise CaseError(f"{where}: lone '}}' (write '}}}}')")
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def to_bytes(text: str) -> bytes:
+    return text.encode("latin-1")
+
+
+def from_bytes(data: bytes) -> str:
+    return data.decode("latin-1")
+
+
+# ---- The file format ----------------------------------------------------------------
+
+_KEYS = {
+    "platform", "args", "env", "dir", "file", "prog", "prog-noexec", "cwd", "keys",
+    "stdout", "stderr", "status", "screen", "cursor",
+}
+
+
+def _block_or_exact(value: str, lines: list[str], i: int, where: str) -> tuple[str, int]:
+    """The text of a "KEY: = "bytes"" line, or of the "|" lines after it
+    (each followed by a newline). Returns the text and the next line index."""
+    value = value.strip()
+    if value.startswith("="):
+        return parse_quoted(value[1:], where), i
+    if value:
+        raise CaseError(f"{where}: expected '= \"...\"' or '|' lines after the key")
+    text = []
+    while i < len(lines) and (lines[i] == "|" or lines[i].startswith("| ")):
+        text.append(lines[i][2:] + "\n")
+        i += 1
+    if i < len(lines) and lines[i].startswith("|"):
+        raise CaseError(f"{where}: a '|' line must be '|' or '| text' (line {i + 1})")
+    return "".join(text), i
+
+
+def parse(text: str, filename: str = "<case>") -> list[Case]:
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    cases: list[Case] = []
+    names: set[str] = set()
+    case: Optional[Case] = None
+    i = 0
+    while i < len(lines):
+        line = lines[i].rstrip("\r")
+        where = f"{filename}:{i + 1}"
+        i += 1
+        if not line.strip() or line.startswith("#"):
+            continue
+        if line.startswith("==="):
+            name = line[3:].strip()
+            if not name:
+                raise CaseError(f"{where}: case without a name")
+            if name in names:
+                raise CaseError(f"{where}: duplicate case name {name!r}")
+            names.add(name)
+            case = Case(name=name, source=where)
+            cases.append(case)
+            continue
+        if line.startswith("|"):
+            raise CaseError(f"{where}: '|' line outside a block")
+        m = re.match(r"([a-z-]+):(.*)$", line)
+        if not m or m.group(1) not in _KEYS:
+            raise CaseError(f"{where}: unknown line {line!r}")
+        if case is None:
+            raise CaseError(f"{where}: {m.group(1)}: before the first '===' line")
+        key, value = m.group(1), m.group(2)
+        stripped = value.strip()
+        if key == "platform":
+            if stripped not in ("posix", "dos"):
+                raise CaseError(f"{where}: platform must be posix or dos")
+            case.platform = stripped
+        elif key == "args":
+            case.args = split_words(value, where)
+        elif key == "env":
+            if "=" not in stripped:
+                raise CaseError(f"{where}: env: needs NAME=value")
+            name, val = stripped.split("=", 1)
+            if val.startswith('"'):
+                val = parse_quoted(val, where)
+            case.env.append((name, val))
+        elif key == "dir":
+            case.dirs.append(stripped)
+        elif key == "file":
+            fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
+            if fm:
+                case.files.append(FileSpec(fm.group(1), parse_quoted(fm.group(2), where)))
+            else:
+                content, i = _block_or_exact("", lines, i, where)
+                case.files.append(FileSpec(stripped, content))
+        elif key in ("prog", "prog-noexec"):
+            case.progs.append(ProgSpec(stripped, key == "prog"))
+        elif key == "cwd":
+            case.cwd = stripped
+        elif key == "keys":
+            case.keys += parse_quoted(value, where) if stripped.startswith('"') else stripped
+        elif key in ("stdout", "stderr"):
+            content, i = _block_or_exact(value, lines, i, where)
+            setattr(case, key, content)
+        elif key == "status":
+            try:
+                case.status = int(stripped)
+            except ValueError:
+                raise CaseError(f"{where}: status must be a number") from None
+        elif key == "screen":
+            if stripped:
+                raise CaseError(f"{where}: screen: takes '|' lines")
+            content, i = _block_or_exact("", lines, i, where)
+            case.screen = content.split("\n")[:-1]
+        elif key == "cursor":
+            cm = re.fullmatch(r"(\d+)\s+(\d+)", stripped)
+            if not cm:
+                raise CaseError(f"{where}: cursor: needs ROW COL")
+            case.cursor = (int(cm.group(1)), int(cm.group(2)))
+    return cases
+
+
+def parse_file(path: str) -> list[Case]:
+    with open(path, "rb") as fh:
+        return parse(from_bytes(fh.read()), path)
+
+
+def trim_screen(rows: list[str]) -> list[str]:
+    """Rows with trailing blanks cut and trailing empty rows dropped."""
+    rows = [r.rstrip(" ") for r in rows]
+    while rows and rows[-1] == "":
+        rows.pop()
+    return rows
