@@ -1,0 +1,119 @@
+// DOS names on the system's files: separators, case-blind matching, file tests.
+#include <errno.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "posix.h"
+#include "rt.h"
+#include "test_rt_tmp.h"
+
+namespace {
+
+// A scratch directory that is also the working directory while the test runs.
+struct RtFs : ::testing::Test {
+    RtTempDir tmp;
+    char old_cwd[PATH_MAX];
+    void SetUp() override {
+        ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+        ASSERT_EQ(::chdir(tmp.path.c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(::chdir(old_cwd), 0); }
+};
+
+std::string resolved(const std::string& name) {
+    char out[PATH_MAX];
+    EXPECT_TRUE(rt_posix::resolve_name(name.c_str(), out, sizeof out));
+    return out;
+}
+
+TEST_F(RtFs, CaseBlindResolution) {
+    tmp.file("ab.txt", "");
+    tmp.file("AB.TXT", "");
+    tmp.file("Ab.txt", "");
+    tmp.dir("Dir");
+    tmp.file("Dir/Inner.BAT", "");
+    tmp.file("only.bat", "");
+    const struct {
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"Ab.txt", "Ab.txt"}, // the exact spelling wins
+        {"aB.txt", "AB.TXT"}, // else the first match in byte order
+        {"ONLY.BAT", "only.bat"},
+        {"dir\\inner.bat", "Dir/Inner.BAT"}, // backslashes, every component
+        {"./DIR/./INNER.bat", "./Dir/./Inner.BAT"},
+        {"DIR\\missing.bat", "Dir/missing.bat"}, // what does not match stays
+        {"nodir/only.bat", "nodir/only.bat"},
+        {"only.bat/x", "only.bat/x"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolved(c.name), c.want) << c.name;
+    EXPECT_EQ(resolved(tmp.path + "\\DIR\\INNER.BAT"), tmp.path + "/Dir/Inner.BAT");
+}
+
+TEST_F(RtFs, ResolutionIsBounded) {
+    char small[8];
+    EXPECT_FALSE(rt_posix::resolve_name("12345678", small, sizeof small));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_TRUE(rt_posix::resolve_name("1234567", small, sizeof small));
+    const std::string huge(PATH_MAX + 10, 'a');
+    EXPECT_EQ(rt::fopen(huge.c_str(), "r"), nullptr);
+    EXPECT_EQ(rt::access(huge.c_str(), rt::exec_ok), -1);
+}
+
+TEST_F(RtFs, FopenMatchesCaseBlind) {
+    tmp.dir("Sub");
+    tmp.file("Sub/Call.Bat", "echo hi\r\n");
+    rt::Stream* s = rt::fopen("SUB\\call.bat", "r");
+    ASSERT_NE(s, nullptr);
+    char buf[128];
+    EXPECT_STREQ(rt::fgets(buf, 128, s), "echo hi\n");
+    rt::fclose(s);
+    EXPECT_EQ(rt::fopen("sub", "r"), nullptr); // a directory
+}
+
+TEST_F(RtFs, AccessForRunning) {
+    tmp.dir("dir");
+    tmp.file("plain.com", "");
+    tmp.file("plain.exe", "");
+    tmp.file("Plain.Bat", "");
+    tmp.file("dir/x.btm", "");
+    tmp.file("data.txt", "");
+    tmp.file("tool", "", 0700);
+    tmp.file("grouptool", "", 0610);
+    tmp.file("othertool", "", 0601);
+    const struct {
+        const char* name;
+        int want;
+    } cases[] = {
+        {"dir", 0},          {"DIR", 0},        {"plain.com", 0}, {"PLAIN.EXE", -1},
+        {"plain.bat", 0},    {"dir\\X.btm", 0}, {"data.txt", -1}, {"tool", 0},
+        {"TOOL", 0},         {"grouptool", 0},  {"othertool", 0}, {"missing", -1},
+        {"missing.com", -1}, {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rt::access(c.name, rt::exec_ok), c.want) << c.name;
+    EXPECT_EQ(rt::access("data.txt", rt::exec_ok), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(rt::access("missing", rt::exec_ok), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(RtFs, WorkingDirectory) {
+    char buf[PATH_MAX];
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(tmp.path.c_str(), real), nullptr);
+    ASSERT_EQ(rt::getcwd(buf, sizeof buf), buf);
+    EXPECT_STREQ(buf, real);
+    const int n = int(strlen(real));
+    EXPECT_EQ(rt::getcwd(buf, n), nullptr);
+    EXPECT_EQ(rt::getcwd(buf, n + 1), buf);
+    EXPECT_EQ(rt::path_list_separator(), ':');
+}
+
+} // namespace
