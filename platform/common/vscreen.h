@@ -11,11 +11,30 @@ struct VScreen {
     int rows = 25;
     int x = 1; // cursor column, from 1
     int y = 1; // cursor row, from 1
+    // The last byte was drawn into the last column. A DOS screen has already
+    // moved to column 1 of the next row (x, y say so); a VT100 terminal still
+    // holds its cursor in the last column until the next printable byte. Any
+    // other byte or cursor move must first be preceded by an explicit newline.
+    bool edge = false;
+    // Inside an escape sequence written by someone else (ESC, then CSI
+    // parameters up to the final byte): those bytes take no cell.
+    unsigned char esc = 0;
 };
+
+// Bytes a terminal draws in a cell of their own.
+constexpr bool vscreen_draws(unsigned char c) {
+    return c >= 32 && c != 127;
+}
 
 // Printable bytes advance the cursor; one written into the last column moves it
 // at once to column 1 of the next row (scrolling at the last row). "\n" goes to
-// column 1 of the next row, "\r" to column 1, "\b" one left (not past column 1).
+// column 1 of the next row, "\r" to column 1, "\b" one left (not past column 1),
+// TAB to the next stop of eight; other control bytes and escape sequences take
+// no cell.
+void vscreen_put(VScreen& s, unsigned char c);
 void vscreen_feed(VScreen& s, const char* p, size_t n);
+
+// A new size (values below 1 are ignored); the cursor stays inside it.
+void vscreen_resize(VScreen& s, int cols, int rows);
 
 } // namespace rt_common
