@@ -114,6 +114,24 @@ TEST(RtStream, OpenFailures) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Calls that would give nothing useful give a null result instead of an
+// empty line, so no reading loop can spin on them.
+TEST(RtStream, DegenerateCalls) {
+    RtTempDir tmp;
+    rt::Stream* s = rt::fopen(tmp.file("d.bat", "abc\n").c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    char buf[4];
+    EXPECT_EQ(rt::fgets(buf, 1, s), nullptr);
+    EXPECT_EQ(rt::fgets(buf, 0, s), nullptr);
+    EXPECT_STREQ(rt::fgets(buf, 2, s), "a");
+    EXPECT_EQ(rt::fseek(s, -1, rt::seek_set), -1);
+    EXPECT_EQ(rt::fclose(s), 0);
+    EXPECT_EQ(rt::fopen(tmp.at("d.bat").c_str(), "w"), nullptr);
+    EXPECT_EQ(rt::fclose(rt::std_in()), -1); // never closed
+    EXPECT_EQ(rt::fgets(buf, 4, rt::std_out()), nullptr);
+    EXPECT_EQ(rt::ftell(rt::std_out()), -1);
+}
+
 // A read error ends the stream like end of file, so a reading loop stops.
 // Standard input is read the same way.
 TEST(RtStream, ReadErrorEndsTheStream) {
