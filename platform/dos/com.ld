@@ -1,0 +1,70 @@
+/* Tiny-model DOS .COM: code, data, heap and stack share one segment with the
+   PSP at offset 0. The file image starts at 0x100; .bss, the heap and the stack
+   follow it and are not part of the file.
+
+   HEAP_SIZE and STACK_SIZE may be given with --defsym (before -T). Without them
+   the heap takes all of the segment that the stack leaves over. crt0 keeps
+   __com_paras paragraphs of memory and gives the rest back to DOS, so the
+   smaller they are, the more memory a started program gets. */
+
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+SECTIONS
+{
+    . = 0x100;
+
+    .text : {
+        KEEP(*(.text.crt0))
+        *(.text .text.*)
+    }
+
+    .rodata : {
+        *(.rodata .rodata.*)
+    }
+
+    .init_array : {
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array))
+        KEEP(*(SORT_BY_INIT_PRIORITY(.ctors.*)))
+        KEEP(*(.ctors))
+        __init_array_end = .;
+    }
+
+    .data : {
+        *(.data .data.*)
+    }
+    __image_end = .;
+
+    .bss (NOLOAD) : {
+        . = ALIGN(4);
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(4);
+        __bss_end = .;
+    }
+
+    __stack_size = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x2000;
+    __heap_start = ALIGN(__bss_end, 16);
+    __heap_end = DEFINED(HEAP_SIZE) ? __heap_start + HEAP_SIZE
+                                    : 0xFFF0 - __stack_size;
+    __stack_bottom = __heap_end;
+    __stack_top = __stack_bottom + __stack_size;
+    __com_paras = (__stack_top + 15) >> 4;
+
+    /* The PSP lies at DS:0; a symbol keeps the compiler from seeing a null pointer. */
+    __psp = 0;
+
+    /DISCARD/ : {
+        *(.eh_frame*) *(.note*) *(.comment) *(.fini_array*) *(.dtors*)
+        *(.gnu.hash) *(.hash) *(.dynsym) *(.dynstr) *(.interp)
+    }
+}
+
+ASSERT(__image_end <= 0xFF00, "the .COM image does not fit the segment")
+ASSERT(__heap_end >= __heap_start, "no room left for the heap")
+ASSERT(__stack_top <= 0xFFF0, "the stack top must stay at or below 0xFFF0")
+ASSERT((__stack_size & 3) == 0, "the stack size must be a multiple of 4")

@@ -1,0 +1,120 @@
+// Entry of CORVEL.COM and the few routines that must be written in assembly.
+//
+// DOS enters a .COM with CS = DS = ES = SS = the PSP segment and IP = 0x100.
+// The compiler's code is 16-bit code with 32-bit operands and addresses: it
+// calls with calll/retl, passes every argument as 4 bytes on the stack, and
+// addresses locals through the whole of ESP/EBP, so the upper half of ESP must
+// be zero and SP must never wrap.
+
+    .code16
+    .section .text.crt0, "ax"
+    .globl _start
+_start:
+    cld
+    // Enough memory for the image, .bss, heap and stack? PSP:02h is the
+    // segment just past the block DOS gave us.
+    movw 2, %bx
+    movw %cs, %ax
+    subw %ax, %bx
+    cmpw $__com_paras, %bx
+    jb no_memory
+
+    movl $__stack_top, %esp
+    xorl %ebp, %ebp
+
+    // DOS does not clear memory past the file.
+    movl $__bss_start, %edi
+    movl $__bss_end, %ecx
+    subl %edi, %ecx
+    xorb %al, %al
+    rep stosb
+
+    // Paint the stack, so that its high-water mark can be measured later.
+    movl $__stack_bottom, %edi
+    movl $__stack_top - 64, %ecx
+    subl %edi, %ecx
+    movb $0xA5, %al
+    rep stosb
+
+    // Keep only what the program needs; the rest is for started programs.
+    movw $0x4a00, %ax
+    movw $__com_paras, %bx
+    int $0x21
+
+    // Static constructors, in priority order (the linker script sorts them).
+    movl $__init_array_start, %esi
+1:  cmpl $__init_array_end, %esi
+    jae 2f
+    pushl %esi
+    calll *(%esi)
+    popl %esi
+    addl $4, %esi
+    jmp 1b
+2:
+    calll dos_start
+    // dos_start does not return; end the program with its result anyway.
+    movb $0x4c, %ah
+    int $0x21
+
+no_memory:
+    movw $msg_memory, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4cff, %ax
+    int $0x21
+
+// Ctrl-C and Ctrl-Break while the interpreter itself runs: ignored. Returning
+// with IRET makes DOS carry on with the function it was doing.
+    .section .text.dos_int23, "ax"
+    .globl dos_int23
+dos_int23:
+    iret
+
+// Critical errors (a drive not ready...): fail the call at hand instead of
+// asking the user or ending the interpreter.
+    .section .text.dos_int24, "ax"
+    .globl dos_int24
+dos_int24:
+    movb $3, %al
+    iret
+
+// int dos_exec(const char* program, void* parameter_block): INT 21h/4B00h.
+// Returns 0, or minus the DOS error code. DOS 2 destroys every register
+// including SS:SP, so ESP is kept in a variable addressed through CS.
+    .section .text.dos_exec, "ax"
+    .globl dos_exec
+dos_exec:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    movl 8(%ebp), %edx
+    movl 12(%ebp), %ebx
+    movl %esp, %cs:exec_saved_esp
+    movw $0x4b00, %ax
+    int $0x21
+    movw %cs, %bx
+    movw %bx, %ss
+    movl %cs:exec_saved_esp, %esp
+    popw %es
+    popw %ds
+    cld
+    jc 1f
+    xorl %eax, %eax
+    jmp 2f
+1:  movzwl %ax, %eax
+    negl %eax
+2:  popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    retl
+
+    .section .data.crt0, "aw"
+exec_saved_esp:
+    .long 0
+msg_memory:
+    .ascii "Not enough memory\r\n$"

@@ -1,0 +1,121 @@
+# The DOS build: CORVEL.COM, a real-mode tiny-model .COM, from the same src/ and
+# platform/common/ as the POSIX build, over the runtime layer in platform/dos/.
+# Configure it in a build directory of its own:
+#   cmake -S . -B build-dos -G Ninja -DCORVEL_DOS=ON && ninja -C build-dos
+# The system g++ is used with -m16: 16-bit code with 32-bit operand and address
+# prefixes (386 or later), linked freestanding with GNU ld. Nothing from libc or
+# libgcc is linked: the system libgcc is 32-bit-mode code.
+
+enable_language(ASM)
+find_program(CORVEL_OBJCOPY NAMES objcopy REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Memory kept while running: .bss, then the heap, then the stack. The sizes
+# come from high-water marks measured with CORVMEAS.COM over the DOS suite
+# (tests/dos/run_dos.py --measure); see platform/dos/README.md.
+set(CORVEL_DOS_HEAP 0x3000 CACHE STRING "Heap bytes of CORVEL.COM")
+set(CORVEL_DOS_STACK 0x1000 CACHE STRING "Stack bytes of CORVEL.COM")
+
+# No flags of the host build may leak in (-O2, -fPIE...): all are set here.
+foreach(lang CXX C ASM)
+  foreach(cfg "" _DEBUG _RELEASE _RELWITHDEBINFO _MINSIZEREL)
+    set(CMAKE_${lang}_FLAGS${cfg} "")
+  endforeach()
+endforeach()
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+
+set(DOS_DIR ${PROJECT_SOURCE_DIR}/platform/dos)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+  OUTPUT_VARIABLE DOS_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+set(DOS_CPU_FLAGS -m16 -march=i386)
+set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} -Os -ffreestanding
+  -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
+  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
+  -fno-threadsafe-statics -fno-use-cxa-atexit -fno-delete-null-pointer-checks
+  -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
+  -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
+set(DOS_LINK_FLAGS ${DOS_CPU_FLAGS} -nostdlib -no-pie -static
+  -Wl,--gc-sections -Wl,--build-id=none -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments)
+
+function(dos_flags target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${DOS_CXX_FLAGS}>
+    $<$<COMPILE_LANGUAGE:ASM>:${DOS_CPU_FLAGS}>)
+endfunction()
+
+# A .COM program: an ELF linked by com.ld at 0x100, then its bytes taken out.
+# HEAP and STACK: bytes to keep; an empty HEAP keeps the whole segment.
+function(dos_program target comname heap stack)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target}.elf SUFFIX "")
+  set(defs)
+  if(heap)
+    list(APPEND defs -Wl,--defsym,HEAP_SIZE=${heap})
+  endif()
+  if(stack)
+    list(APPEND defs -Wl,--defsym,STACK_SIZE=${stack})
+  endif()
+  target_link_options(${target} PRIVATE ${DOS_LINK_FLAGS} ${defs}
+    -Wl,-T,${DOS_DIR}/com.ld -Wl,-Map,${CMAKE_BINARY_DIR}/${comname}.map)
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${DOS_DIR}/com.ld)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CORVEL_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/${comname}
+    COMMAND ${Python3_EXECUTABLE} ${DOS_DIR}/comsize.py ${CMAKE_BINARY_DIR}/${comname}
+      ${CMAKE_BINARY_DIR}/${comname}.map
+    VERBATIM)
+endfunction()
+
+# The runtime base every DOS program here uses: entry, interrupts and files,
+# string functions, heap.
+add_library(dos_base OBJECT
+  ${DOS_DIR}/crt0.S ${DOS_DIR}/dosapi.cpp ${DOS_DIR}/libc.cpp ${DOS_DIR}/heap.cpp)
+target_include_directories(dos_base PRIVATE ${PROJECT_SOURCE_DIR}/platform ${DOS_DIR})
+dos_flags(dos_base)
+
+# The interpreter and the rest of the runtime layer.
+file(GLOB DOS_CORE_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/*.cpp
+  ${PROJECT_SOURCE_DIR}/platform/common/*.cpp
+  ${DOS_DIR}/rt_*.cpp)
+add_library(dos_core OBJECT ${DOS_CORE_SOURCES})
+set(DOS_INCLUDES ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/platform
+  ${PROJECT_SOURCE_DIR}/platform/common ${DOS_DIR})
+target_include_directories(dos_core PRIVATE ${DOS_INCLUDES})
+dos_flags(dos_core)
+
+add_executable(corvel_com ${DOS_DIR}/entry.cpp
+  $<TARGET_OBJECTS:dos_base> $<TARGET_OBJECTS:dos_core>)
+target_include_directories(corvel_com PRIVATE ${DOS_INCLUDES})
+dos_flags(corvel_com)
+dos_program(corvel_com CORVEL.COM ${CORVEL_DOS_HEAP} ${CORVEL_DOS_STACK})
+
+# The same interpreter with the whole segment for heap and stack, reporting its
+# stack and heap high-water marks at exit (appended to CORVMEAS.LOG in the
+# directory it was started from).
+add_executable(corvmeas_com ${DOS_DIR}/entry.cpp
+  $<TARGET_OBJECTS:dos_base> $<TARGET_OBJECTS:dos_core>)
+target_include_directories(corvmeas_com PRIVATE ${DOS_INCLUDES})
+target_compile_definitions(corvmeas_com PRIVATE CORVEL_DOS_MEASURE=1)
+dos_flags(corvmeas_com)
+dos_program(corvmeas_com CORVMEAS.COM "" 0x4000)
+
+# Test programs for DOSBox (tests/dos/*.cpp, one .COM each, named after the file).
+file(GLOB DOS_HELPER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/dos/*.cpp)
+set(DOS_HELPERS)
+foreach(src ${DOS_HELPER_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  string(TOUPPER ${name} upper)
+  add_executable(dos_${name} ${src} $<TARGET_OBJECTS:dos_base>)
+  target_include_directories(dos_${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform ${DOS_DIR})
+  dos_flags(dos_${name})
+  dos_program(dos_${name} ${upper}.COM 0x800 0x800)
+  list(APPEND DOS_HELPERS ${upper}.COM)
+endforeach()
+
+# The suite in DOSBox, over the built programs.
+enable_testing()
+add_test(NAME dos.dosbox
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/run_dos.py
+    --bin-dir ${CMAKE_BINARY_DIR})
+set_tests_properties(dos.dosbox PROPERTIES TIMEOUT 900)

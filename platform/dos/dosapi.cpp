@@ -1,0 +1,243 @@
+// Software interrupts, far memory and the DOS file services.
+#include "dosapi.h"
+
+extern "C" uint8_t __psp[];
+
+namespace rt_dos {
+
+// One copy of each interrupt call; callers fill a Regs record. EBP is saved by
+// hand because some BIOSes do not keep it; ES is put back because the compiler
+// relies on ES = DS, and what the call left in it is kept in int_es.
+extern "C" uint16_t dos_int_es;
+uint16_t dos_int_es;
+#define CORVEL_INT(name, number)                                                                   \
+    void name(Regs& r) {                                                                           \
+        bool cf;                                                                                   \
+        asm volatile("pushl %%ebp\n\tpushw %%es\n\tint $" #number "\n\t"                           \
+                     "movw %%es, %%cs:dos_int_es\n\tpopw %%es\n\tpopl %%ebp"                       \
+                     : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),     \
+                       "=@ccc"(cf)                                                                 \
+                     :                                                                             \
+                     : "memory");                                                                  \
+        r.carry = cf;                                                                              \
+    }
+CORVEL_INT(int21, 0x21)
+CORVEL_INT(int10, 0x10)
+CORVEL_INT(int16, 0x16)
+#undef CORVEL_INT
+
+uint8_t* psp() {
+    return __psp;
+}
+
+uint16_t own_segment() {
+    uint16_t s;
+    asm("movw %%cs, %0" : "=r"(s));
+    return s;
+}
+
+void far_read(void* dst, uint16_t seg, uint16_t off, size_t n) {
+    uint32_t si = off;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+D"(dst), "+S"(si), "+c"(n)
+                 : "r"(seg)
+                 : "memory");
+}
+
+void far_write(uint16_t seg, uint16_t off, const void* src, size_t n) {
+    uint32_t di = off;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+D"(di), "+S"(src), "+c"(n)
+                 : "r"(seg)
+                 : "memory");
+}
+
+uint8_t far_peek(uint16_t seg, uint16_t off) {
+    uint8_t v;
+    far_read(&v, seg, off, 1);
+    return v;
+}
+
+uint16_t far_peekw(uint16_t seg, uint16_t off) {
+    uint16_t v;
+    far_read(&v, seg, off, 2);
+    return v;
+}
+
+int last_error = 0;
+void set_error(int code) {
+    last_error = code;
+}
+
+namespace {
+// AX on success, else minus the error code (also kept for perror).
+int result(const Regs& r) {
+    if (r.carry) {
+        last_error = r.ax;
+        return -int(r.ax);
+    }
+    return r.ax;
+}
+uint16_t near(const void* p) {
+    return uint16_t(reinterpret_cast<uintptr_t>(p));
+}
+
+// A name as DOS takes it: '/' becomes '\\' (not every DOS takes both). false
+// when it is too long for DOS (a path holds at most 127 characters).
+struct DosName {
+    char text[128];
+    bool ok;
+    explicit DosName(const char* name) {
+        int i = 0;
+        for (; name[i] && i < int(sizeof text) - 1; ++i)
+            text[i] = name[i] == '/' ? '\\' : name[i];
+        text[i] = 0;
+        ok = name[i] == 0;
+        if (!ok)
+            last_error = 3;
+    }
+};
+} // namespace
+
+const char* dos_name(const char* name, char* out, int size) {
+    int i = 0;
+    for (; name[i] && i < size - 1; ++i)
+        out[i] = name[i] == '/' ? '\\' : name[i];
+    out[i] = 0;
+    if (name[i]) {
+        last_error = 3;
+        return nullptr;
+    }
+    return out;
+}
+
+int dos_open(const char* name) {
+    const DosName n(name);
+    if (!n.ok)
+        return -3;
+    Regs r{};
+    r.ax = 0x3d00;
+    r.dx = near(n.text);
+    int21(r);
+    return result(r);
+}
+
+int dos_read(int h, void* buf, unsigned n) {
+    Regs r{};
+    r.ax = 0x3f00;
+    r.bx = uint16_t(h);
+    r.cx = uint16_t(n);
+    r.dx = near(buf);
+    int21(r);
+    return result(r);
+}
+
+int dos_write(int h, const void* buf, unsigned n) {
+    Regs r{};
+    r.ax = 0x4000;
+    r.bx = uint16_t(h);
+    r.cx = uint16_t(n);
+    r.dx = near(buf);
+    int21(r);
+    return result(r);
+}
+
+long dos_seek(int h, long offset, int whence) {
+    Regs r{};
+    r.ax = uint16_t(0x4200 | whence);
+    r.bx = uint16_t(h);
+    r.cx = uint16_t(uint32_t(offset) >> 16);
+    r.dx = uint16_t(offset);
+    int21(r);
+    if (r.carry) {
+        last_error = r.ax;
+        return -long(r.ax);
+    }
+    return long((uint32_t(r.dx) << 16) | r.ax);
+}
+
+int dos_close(int h) {
+    Regs r{};
+    r.ax = 0x3e00;
+    r.bx = uint16_t(h);
+    int21(r);
+    return result(r) < 0 ? -1 : 0;
+}
+
+int dos_device_info(int h) {
+    Regs r{};
+    r.ax = 0x4400;
+    r.bx = uint16_t(h);
+    int21(r);
+    return r.carry ? -1 : r.dx;
+}
+
+bool is_console_in(int h) {
+    const int info = dos_device_info(h);
+    return info >= 0 && (info & 0x80) && (info & 0x01);
+}
+
+bool is_console_out(int h) {
+    const int info = dos_device_info(h);
+    return info >= 0 && (info & 0x80) && (info & 0x02);
+}
+
+int dos_attributes(const char* name) {
+    const DosName n(name);
+    if (!n.ok)
+        return -3;
+    Regs r{};
+    r.ax = 0x4300;
+    r.dx = near(n.text);
+    int21(r);
+    return r.carry ? result(r) : r.cx;
+}
+
+namespace {
+// Find first/next use the DTA; the default one (PSP:80h) holds the command
+// tail, so every search sets its own and puts the previous one back.
+struct DtaScope {
+    uint16_t old_seg = 0, old_off = 0;
+    explicit DtaScope(FindData& dta) {
+        Regs r{};
+        r.ax = 0x2f00;
+        int21(r);
+        old_off = r.bx;
+        old_seg = dos_int_es;
+        Regs s{};
+        s.ax = 0x1a00;
+        s.dx = near(&dta);
+        int21(s);
+    }
+    ~DtaScope() {
+        // Set DS:DX = old_seg:old_off by hand: DS must stay ours.
+        asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
+                     :
+                     : "a"(uint16_t(0x1a00)), "r"(old_seg), "d"(old_off)
+                     : "memory", "cc");
+    }
+};
+} // namespace
+
+int dos_find_first(const char* pattern, int attr, FindData& dta) {
+    const DosName n(pattern);
+    if (!n.ok)
+        return -3;
+    DtaScope scope(dta);
+    Regs r{};
+    r.ax = 0x4e00;
+    r.cx = uint16_t(attr);
+    r.dx = near(n.text);
+    int21(r);
+    return result(r) < 0 ? -int(r.ax) : 0;
+}
+
+int dos_find_next(FindData& dta) {
+    DtaScope scope(dta);
+    Regs r{};
+    r.ax = 0x4f00;
+    int21(r);
+    return result(r) < 0 ? -int(r.ax) : 0;
+}
+
+} // namespace rt_dos

@@ -1,0 +1,100 @@
+// The DOS and BIOS services that the DOS runtime layer uses, and the internal
+// interface between its files. Everything runs in one 64 KiB segment (the tiny
+// model): near pointers are offsets from DS = CS = the PSP segment.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+namespace rt_dos {
+
+// Registers in and out of a software interrupt. `carry` is the carry flag
+// after the call, the error flag of most DOS functions.
+struct Regs {
+    uint16_t ax, bx, cx, dx, si, di;
+    bool carry;
+};
+void int21(Regs& r);
+void int10(Regs& r);
+void int16(Regs& r);
+// ES as the last of these calls left it (DOS returns far pointers in ES:BX).
+extern "C" uint16_t dos_int_es;
+
+// Far memory: the environment block, the BIOS data area, the screen.
+void far_read(void* dst, uint16_t seg, uint16_t off, size_t n);
+void far_write(uint16_t seg, uint16_t off, const void* src, size_t n);
+uint8_t far_peek(uint16_t seg, uint16_t off);
+uint16_t far_peekw(uint16_t seg, uint16_t off);
+uint16_t own_segment(); // CS = DS = SS = the PSP
+
+// The PSP at DS:0, reached through a linker symbol.
+uint8_t* psp();
+
+// ---- Files (INT 21h). Names may use '/' or '\\'. ----------------------------
+// name with '/' turned into '\\', into out; null (error 3) when it does not fit.
+const char* dos_name(const char* name, char* out, int size);
+// Results are >= 0, or minus the DOS error code.
+int dos_open(const char* name); // read only
+int dos_read(int h, void* buf, unsigned n);
+int dos_write(int h, const void* buf, unsigned n);
+long dos_seek(int h, long offset, int whence);
+int dos_close(int h);
+int dos_device_info(int h);           // IOCTL 4400h
+bool is_console_in(int h);            // a device with the console-input bit
+bool is_console_out(int h);           // a device with the console-output bit
+int dos_attributes(const char* name); // 4300h: the attribute byte, or -error
+
+// The DTA layout of find first/next.
+struct __attribute__((packed)) FindData {
+    uint8_t reserved[21];
+    uint8_t attr;
+    uint16_t time, date;
+    uint32_t size;
+    char name[13];
+};
+// Find first (with attr) then next, through a DTA of our own; 0 or -error.
+int dos_find_first(const char* pattern, int attr, FindData& dta);
+int dos_find_next(FindData& dta);
+
+// The last DOS error code, for perror; two codes of our own join DOS's.
+extern int last_error;
+constexpr int error_too_long = 0x100; // parameter text longer than a command tail
+constexpr int error_script = 0x101;   // a script given to the program start
+void set_error(int code);
+
+// ---- Output -------------------------------------------------------------------
+void flush_stdout();
+bool stdout_is_console();
+// Every byte bound for standard output, so the cursor of a redirected screen is
+// known.
+void stdout_write(const char* p, size_t n);
+
+// ---- Environment ------------------------------------------------------------------
+// Fills the runtime's table from the inherited block; called once at start.
+void env_import();
+// The block a started program gets: NAME=value\0 ... \0, in buf. The length
+// used, or -1 when it does not fit.
+int env_export(char* buf, int size);
+
+// ---- Start and end ------------------------------------------------------------------
+void console_init();
+void console_restore();
+void install_break_handlers();
+void restore_break_handlers();
+[[noreturn]] void terminate(int status);
+
+// Stack and heap use, for the measuring build.
+unsigned stack_high_water();
+unsigned heap_high_water();
+unsigned heap_size();
+unsigned stack_size();
+
+} // namespace rt_dos
+
+extern "C" {
+int dos_exec(const char* program, void* parameter_block);
+void dos_int23();
+void dos_int24();
+[[noreturn]] void dos_start();
+}
