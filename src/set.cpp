@@ -36,8 +36,8 @@ void show_variable(rt::Stream* out, const char* name) {
 void set_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
     const char* params = batch->parameters;
-    char var[var_size];
-    char content[511];
+    static char var[var_size];
+    static char content[511];
 
     if (!*params) {
         const char* block = get_envlist();

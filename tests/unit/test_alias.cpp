@@ -2,6 +2,11 @@
 // removes what it defined.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -212,5 +217,57 @@ TEST_F(Alias, RemovingTheLastNodeKeepsAppendingRight) {
     alias("zz=5"); // the table was emptied: first and last start again
     EXPECT_EQ(expand("zz"), "5");
 }
+
+#ifndef __SANITIZE_ADDRESS__
+// Out of memory: a forked child caps its address space so that the copy of a
+// huge text fails, and reports by its exit status whether the table is exactly
+// as it was (1: a result, 2: the old text, 3: a half-made alias, 4: the list).
+int aliasadd_out_of_memory() {
+    if (aliasadd("mm", "old") != 0 || aliasadd("aa", "low") != 0)
+        return 1;
+    const size_t huge = size_t(128) << 20;
+    char* text = static_cast<char*>(malloc(huge + 1));
+    if (!text)
+        return 1;
+    memset(text, 'h', huge);
+    text[huge] = 0;
+    long kib = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        long pages = 0;
+        if (fscanf(f, "%ld", &pages) == 1)
+            kib = pages * (sysconf(_SC_PAGESIZE) / 1024);
+        fclose(f);
+    }
+    if (kib <= 0)
+        return 1;
+    const rlim_t cap = rlim_t(kib + 64 * 1024) * 1024; // 64 MiB to spare
+    const struct rlimit limit = {cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return 1;
+    if (aliasadd("mm", text) != -1) // replacing: the copy of the text fails
+        return 1;
+    if (!alias_get("mm") || strcmp(alias_get("mm"), "old") != 0)
+        return 2;
+    if (aliasadd("zz", text) != -1 || aliasadd(text, "x") != -1) // new aliases
+        return 1;
+    if (alias_get("zz") || alias_get(text))
+        return 3;
+    // The list still links up: a name that sorts last is appended after "aa".
+    if (aliasadd("a", "tail") != 0 || aliasadd("zz", "head") != 0)
+        return 1;
+    char line[line_size] = "a";
+    aliasexpand(line, line_size);
+    if (strcmp(line, "tail") != 0)
+        return 4;
+    copy_str(line, "zz");
+    aliasexpand(line, line_size);
+    return strcmp(line, "head") == 0 ? 0 : 4;
+}
+
+TEST_F(Alias, AliasaddOutOfMemoryLeavesTheTableAsItWas) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(aliasadd_out_of_memory()), ::testing::ExitedWithCode(0), "");
+}
+#endif // the sanitizer's allocator does not fail under an address-space cap
 
 } // namespace
