@@ -116,7 +116,7 @@ int dos_open(const char* name) {
     if (!n.ok)
         return -3;
     Regs r{};
-    r.ax = 0x3d00;
+    r.ax = 0x3d80; // read only; not inherited: a started program needs none of ours
     r.dx = near(n.text);
     int21(r);
     return result(r);

@@ -38,13 +38,15 @@ char env[4096];
 int env_len = 0;
 
 // The environment block: NAME=value\0 ... \0, then a count word and the path.
+// The variables end at the first pair of NULs (an empty block is just that
+// pair); the count word follows the pair.
 void read_env() {
     const uint16_t seg = *reinterpret_cast<uint16_t*>(psp() + 0x2c);
     far_read(env, seg, 0, sizeof env - 1);
     env[sizeof env - 1] = 0;
     int i = 0;
-    while (i < int(sizeof env) - 1 && env[i])
-        i += int(strlen(env + i)) + 1;
+    while (i < int(sizeof env) - 2 && (env[i] || env[i + 1]))
+        ++i;
     env_len = i;
 }
 
@@ -60,7 +62,7 @@ extern "C" void dos_start() {
     read_env();
     char path[200];
     {
-        const char* p = env + env_len + 3; // past the final 0 and the count word
+        const char* p = env + env_len + 4; // past the two NULs and the count word
         int k = 0;
         for (; *p && k < int(sizeof path) - 1; ++p) {
             char c = *p == '\\' ? '/' : *p;

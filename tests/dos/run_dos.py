@@ -1,0 +1,531 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases against CORVEL.COM in DOSBox.
+
+run_dos.py --bin-dir BUILD-DOS [-k TEXT] [-j N] [--measure] [--keep DIR] [FILE...]
+
+BUILD-DOS holds CORVEL.COM, SCRDUMP.COM and TPROG.COM (built by the DOS
+configuration of CMake; this script builds nothing). Without FILE, the cases
+are tests/e2e/cases/*.case (shared with the POSIX suite) and
+tests/dos/cases/*.case (DOS only); a case marked "platform: posix" is skipped.
+
+The DOS view of a case (tests/e2e/FORMAT.md):
+- the case directory is C:\\T\\Cnnnn (four digits, so that the prompt has the
+  same width in every case); {tmp} and {cwd} are written as getcwd gives them
+  ("c:/t/c0001"), {corvel} is "c:/corvel.com" and {sep} is ";";
+- the interpreter's arguments become its command tail (words with blanks, and
+  in shared cases words with * or ?, are quoted); its environment holds exactly
+  the case's variables; keys are its standard input, read from a file;
+- "\\r\\n" in what it wrote reads as "\\n" (DOS text files);
+- tprog is TPROG.COM, which reports its own path as DOS has it: an expected
+  line "ran [NAME]" stands for NAME made absolute in the case's directory,
+  lower-cased, with forward slashes;
+- a case with "screen:" or "cursor:" runs a second time with standard output
+  on the screen, and SCRDUMP's dump of the real screen and the BIOS cursor is
+  compared;
+- a case whose name starts with "bios:" gets its keys through the BIOS
+  keyboard buffer (INT 16h function 05h, at most 15 keys; "\\0" or "\\xe0"
+  before a byte makes an extended key of that scan code) instead of a file;
+- a case that cannot be expressed on DOS is skipped and counted: a command
+  tail over 126 characters, a double quote in an argument, a file or
+  directory name that is not a DOS 8.3 name, a file without execute permission
+  that has a program or script extension (DOS has no such permission), and
+  the few cases named in NOT_ON_DOS below, each with its reason.
+
+Cases run as jobs of SCRDUMP.COM, many per DOSBox session and several
+sessions in parallel, each in a directory of its own. A job that hangs is a
+failure; DOSBox is then killed and the jobs after it run in a new session.
+
+--measure runs CORVMEAS.COM in place of CORVEL.COM and prints the highest
+stack and heap use it logged.
+
+The last line printed is "N passed, N failed" (and the skipped count); the
+exit status is 1 when any case failed.
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import difflib
+import glob
+import os
+import posixpath
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from typing import Optional
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import casefile  # noqa: E402
+from casefile import Case, CaseError, from_bytes, substitute, to_bytes  # noqa: E402
+
+PLATFORM = "dos"
+MAX_TAIL = 126
+BIOS_BUFFER_KEYS = 15
+
+CONF = """\
+[sdl]
+output=surface
+waitonerror=false
+fullscreen=false
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=dynamic
+cputype=auto
+cycles=fixed 1000000
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+keyboardlayout=none
+[autoexec]
+"""
+
+
+# Shared cases whose expectation does not hold on DOS, with the reason.
+NOT_ON_DOS = {
+    "a script that calls itself nests until the depth limit, then unwinds":
+        "on DOS the heap and the 20 file handles of a program end the nesting before "
+        "the limit of 64; tests/dos/cases/scripts.case checks the DOS form",
+}
+
+
+class Skip(Exception):
+    """A case that cannot be expressed on DOS."""
+
+
+@dataclass
+class Job:
+    case: Case
+    number: int  # the case's number: its directory is T\\Cnnnn
+    screen: bool  # standard output on the screen (else to a file)
+    values: dict[str, str] = field(default_factory=dict)
+    tail: str = ""
+
+    @property
+    def tag(self) -> str:
+        return f"C{self.number:04d}{'S' if self.screen else 'O'}"
+
+
+@dataclass
+class Result:
+    dump: Optional[str] = None  # None: the job never ended
+    out: str = ""
+    err: str = ""
+
+
+# ---- The DOS view of a case ------------------------------------------------------
+
+_83_CHARS = re.compile(r"^[A-Za-z0-9!#$%&'()\-@^_`{}~]+$")
+
+
+def is_83(component: str) -> bool:
+    if component in (".", ".."):
+        return True
+    name, dot, ext = component.partition(".")
+    if not name or len(name) > 8 or len(ext) > 3 or "." in ext:
+        return False
+    return bool(_83_CHARS.match(name)) and (not ext or bool(_83_CHARS.match(ext)))
+
+
+def check_83(path: str, what: str) -> None:
+    for part in re.split(r"[\\/]", path):
+        if part and not is_83(part):
+            raise Skip(f"{what} {path!r} is not a DOS 8.3 name")
+
+
+def dos_values(case: Case, number: int) -> dict[str, str]:
+    tmp = f"c:/t/c{number:04d}"
+    values = {"tmp": tmp, "cwd": tmp, "corvel": "c:/corvel.com", "sep": ";"}
+    if case.cwd:
+        cwd = substitute(case.cwd, values, case.source).replace("\\", "/").strip("/")
+        values["cwd"] = posixpath.normpath(posixpath.join(tmp, cwd.lower()))
+    return values
+
+
+def make_tail(case: Case, values: dict[str, str]) -> str:
+    words = []
+    for a in case.args:
+        w = substitute(a, values, case.source)
+        if '"' in w:
+            raise Skip("an argument holds a double quote")
+        quote = w == "" or " " in w or "\t" in w
+        if case.platform is None and ("*" in w or "?" in w):
+            quote = True  # the POSIX suite's arguments are never expanded
+        words.append(f'"{w}"' if quote else w)
+    tail = " ".join(words)
+    if len(tail) > MAX_TAIL:
+        raise Skip(f"the command tail has {len(tail)} characters (DOS holds {MAX_TAIL})")
+    return tail
+
+
+def bios_words(keys: str) -> list[int]:
+    words = []
+    i = 0
+    while i < len(keys):
+        c = ord(keys[i])
+        if c in (0, 0xE0) and i + 1 < len(keys):
+            words.append((ord(keys[i + 1]) << 8) | c)
+            i += 2
+        else:
+            words.append(c)
+            i += 1
+    if len(words) > BIOS_BUFFER_KEYS:
+        raise Skip(f"{len(words)} keys do not fit the BIOS keyboard buffer")
+    return words
+
+
+def dos_path(path: str) -> str:
+    """c:/t/c1/x -> C:\\T\\C1\\X"""
+    return path.replace("/", "\\").upper()
+
+
+def absolute_in(name: str, cwd: str) -> str:
+    """A name as DOS reports a program's own path, in the view of getcwd."""
+    p = name.replace("\\", "/").lower()
+    if not re.match(r"^[a-z]:", p):
+        p = posixpath.join(cwd, p)
+    drive, rest = p[:2], p[2:]
+    if not rest.startswith("/"):
+        rest = posixpath.join(cwd[2:], rest)
+    return drive + posixpath.normpath(rest)
+
+
+def expected_text(text: str, values: dict[str, str], case: Case) -> str:
+    text = substitute(text, values, case.source)
+    return re.sub(r"(?m)^ran \[(.*)\]$",
+                  lambda m: f"ran [{absolute_in(m.group(1), values['cwd'])}]", text)
+
+
+def plan(case: Case, number: int) -> list[Job]:
+    """The jobs of one case (raises Skip)."""
+    if case.platform is None and case.name in NOT_ON_DOS:
+        raise Skip(NOT_ON_DOS[case.name])
+    values = dos_values(case, number)
+    for p in case.progs:
+        ext = posixpath.splitext(p.path.replace("\\", "/"))[1].lower()
+        if not p.executable and ext in (".com", ".exe", ".bat", ".btm"):
+            raise Skip(f"{p.path!r} would run on DOS, which has no execute permission")
+    for d in case.dirs:
+        check_83(substitute(d, values, case.source), "directory")
+    for f in case.files:
+        check_83(substitute(f.path, values, case.source), "file")
+    for p in case.progs:
+        check_83(substitute(p.path, values, case.source), "program")
+    if case.cwd:
+        check_83(substitute(case.cwd, values, case.source), "directory")
+    tail = make_tail(case, values)
+    if case.name.startswith("bios:"):
+        bios_words(substitute(case.keys, values, case.source))
+    jobs = []
+    if case.stdout is not None or (case.screen is None and case.cursor is None):
+        jobs.append(Job(case, number, False, values, tail))
+    if case.screen is not None or case.cursor is not None:
+        jobs.append(Job(case, number, True, values, tail))
+    return jobs
+
+
+# ---- Sessions -----------------------------------------------------------------------
+
+
+def build_tree(job: Job, root: str, tprog: str) -> None:
+    case, values, where = job.case, job.values, job.case.source
+    base = os.path.join(root, "T", f"C{job.number:04d}")
+    if os.path.isdir(base):
+        shutil.rmtree(base)
+    os.makedirs(base)
+    for d in case.dirs:
+        os.makedirs(os.path.join(base, substitute(d, values, where).replace("\\", "/")),
+                    exist_ok=True)
+    for f in case.files:
+        path = os.path.join(base, substitute(f.path, values, where).replace("\\", "/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as fh:
+            fh.write(to_bytes(substitute(f.content, values, where)))
+    for p in case.progs:
+        path = os.path.join(base, substitute(p.path, values, where).replace("\\", "/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copyfile(tprog, path)
+    rel = values["cwd"][len(values["tmp"]):].strip("/")
+    os.makedirs(os.path.join(base, rel), exist_ok=True)
+
+
+def write_job(job: Job, root: str) -> None:
+    case, values, where = job.case, job.values, job.case.source
+    tag = job.tag
+    lines = ["prog C:\\CORVEL.COM", f"tail {job.tail}", f"cwd {dos_path(values['cwd'])}",
+             f"err C:\\R\\{tag}.ERR", f"dump C:\\R\\{tag}.SCR"]
+    keys = substitute(case.keys, values, where)
+    if case.name.startswith("bios:"):
+        lines.append("bios " + " ".join(f"{w:04X}" for w in bios_words(keys)))
+    else:
+        with open(os.path.join(root, "J", f"{tag}.KEY"), "wb") as fh:
+            fh.write(to_bytes(keys))
+        lines.append(f"in C:\\J\\{tag}.KEY")
+    if not job.screen:
+        lines.append(f"out C:\\R\\{tag}.OUT")
+    for name, value in case.env:
+        lines.append(f"env {name}={substitute(value, values, where)}")
+    with open(os.path.join(root, "J", f"{tag}.JOB"), "wb") as fh:
+        fh.write(to_bytes("\r\n".join(lines) + "\r\n"))
+
+
+def read_text(path: str) -> str:
+    try:
+        with open(path, "rb") as fh:
+            return from_bytes(fh.read()).replace("\r\n", "\n")
+    except OSError:
+        return ""
+
+
+def find_result(root: str, tag: str, ext: str) -> str:
+    """DOSBox writes new files in upper case; look the name up either way."""
+    for name in (f"{tag}.{ext}", f"{tag}.{ext}".lower()):
+        path = os.path.join(root, "R", name)
+        if os.path.exists(path):
+            return path
+    return ""
+
+
+def run_session(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[str, Result]:
+    if os.path.isdir(root):
+        shutil.rmtree(root)
+    for d in ("T", "J", "R", "HOME"):
+        os.makedirs(os.path.join(root, d))
+    for dos_name, host in programs.items():
+        shutil.copyfile(host, os.path.join(root, dos_name))
+    built = set()
+    for job in jobs:
+        if job.number not in built:
+            build_tree(job, root, programs["TPROG.COM"])
+            built.add(job.number)
+        write_job(job, root)
+    auto = ["@echo off", f'mount c "{root}"', "c:"]
+    auto += [f"C:\\SCRDUMP.COM C:\\J\\{job.tag}.JOB" for job in jobs]
+    auto.append("exit")
+    conf = os.path.join(root, "dosbox.conf")
+    with open(conf, "w") as fh:
+        fh.write(CONF + "\n".join(auto) + "\n")
+    env = dict(os.environ, HOME=os.path.join(root, "HOME"), SDL_VIDEODRIVER="dummy",
+               SDL_AUDIODRIVER="dummy")
+    timeout = 20 + len(jobs)
+    try:
+        subprocess.run(["dosbox", "-conf", conf], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+    except subprocess.TimeoutExpired:
+        pass  # the jobs without a dump are found below
+    log = os.path.join(root, "CORVMEAS.LOG")
+    if os.path.exists(log):  # kept beside the session directory, which a rerun clears
+        with open(log, "rb") as src, open(root + ".log", "ab") as dst:
+            dst.write(src.read())
+    results = {}
+    for job in jobs:
+        dump = find_result(root, job.tag, "SCR")
+        if not dump:
+            continue
+        results[job.tag] = Result(read_text(dump), read_text(find_result(root, job.tag, "OUT")),
+                                  read_text(find_result(root, job.tag, "ERR")))
+    return results
+
+
+def run_group(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[str, Result]:
+    """Runs the jobs, starting a new session after any job that hangs."""
+    results: dict[str, Result] = {}
+    pending = list(jobs)
+    while pending:
+        got = run_session(pending, root, programs)
+        results.update(got)
+        rest = [j for j in pending if j.tag not in got]
+        if not rest:
+            break
+        hung = rest[0]
+        results[hung.tag] = Result(None)
+        pending = pending[pending.index(hung) + 1:]
+    return results
+
+
+# ---- Comparing ------------------------------------------------------------------------
+
+
+def show_lines(text: str) -> list[str]:
+    out = []
+    for line in text.splitlines(keepends=True):
+        body = line[:-1] if line.endswith("\n") else line
+        out.append(repr(body)[1:-1] + ("" if line.endswith("\n") else "  <no newline>") + "\n")
+    return out
+
+
+def diff(label: str, expected: str, actual: str) -> str:
+    lines = difflib.unified_diff(show_lines(expected), show_lines(actual),
+                                 fromfile=f"{label} expected", tofile=f"{label} actual")
+    return "".join(lines) or f"{label}: texts differ only in ways not shown\n"
+
+
+def check(job: Job, result: Result) -> list[str]:
+    case, values = job.case, job.values
+    if result.dump is None:
+        return ["hung: no result before DOSBox was stopped\n"]
+    rows = result.dump.split("\n")
+    meta = {}
+    screen_rows = []
+    for row in rows:
+        if row.startswith("#"):
+            parts = row[1:].split()
+            if parts:
+                meta[parts[0]] = parts[1:]
+        elif not meta:
+            screen_rows.append(row)
+    failures = []
+    code = int(meta.get("exit", ["-1"])[0])
+    if code < 0:
+        return [f"the interpreter did not start (DOS error {meta['exit'][1]})\n"]
+    if code != case.status:
+        failures.append(f"status: expected {case.status}, got {code}\n")
+    expected_err = expected_text(case.stderr, values, case)
+    if result.err != expected_err:
+        failures.append(diff("stderr", expected_err, result.err))
+    if not job.screen:
+        if case.stdout is not None:
+            expected = expected_text(case.stdout, values, case)
+            if result.out != expected:
+                failures.append(diff("stdout", expected, result.out))
+        return failures
+    if case.screen is not None:
+        expected_rows = casefile.trim_screen(
+            expected_text("".join(r + "\n" for r in case.screen), values, case).split("\n"))
+        actual = casefile.trim_screen(screen_rows)
+        if expected_rows != actual:
+            failures.append(diff("screen", "".join(r + "\n" for r in expected_rows),
+                                 "".join(r + "\n" for r in actual)))
+    if case.cursor is not None:
+        cur = meta.get("cursor")
+        got = (int(cur[0]), int(cur[1])) if cur and len(cur) == 2 else None
+        if got != case.cursor:
+            failures.append(f"cursor: expected {case.cursor}, got {got}\n")
+    return failures
+
+
+# ---- Main -------------------------------------------------------------------------------
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bin-dir", required=True, help="the DOS build directory")
+    ap.add_argument("-k", dest="select", help="run only cases whose name contains this text")
+    ap.add_argument("-j", dest="jobs", type=int, default=0, help="parallel DOSBox sessions")
+    ap.add_argument("--measure", action="store_true",
+                    help="run CORVMEAS.COM and report stack and heap high-water marks")
+    ap.add_argument("--keep", help="keep the session directories under this directory")
+    ap.add_argument("files", nargs="*")
+    opts = ap.parse_args()
+    if not shutil.which("dosbox"):
+        print("dosbox is not installed (apt-get install dosbox)")
+        print("0 passed, 1 failed")
+        return 1
+    bin_dir = os.path.realpath(opts.bin_dir)
+    programs = {
+        "CORVEL.COM": os.path.join(bin_dir, "CORVMEAS.COM" if opts.measure else "CORVEL.COM"),
+        "SCRDUMP.COM": os.path.join(bin_dir, "SCRDUMP.COM"),
+        "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
+    }
+    for host in programs.values():
+        if not os.path.exists(host):
+            print(f"{host} is not built")
+            print("0 passed, 1 failed")
+            return 1
+    files = opts.files or (sorted(glob.glob(os.path.join(ROOT, "tests", "e2e", "cases", "*.case")))
+                           + sorted(glob.glob(os.path.join(HERE, "cases", "*.case"))))
+
+    failed = passed = skipped = 0
+    jobs: list[Job] = []
+    cases: list[Case] = []
+    for path in files:
+        try:
+            file_cases = casefile.parse_file(path)
+        except (CaseError, OSError) as exc:
+            print(f"ERROR {exc}")
+            failed += 1
+            continue
+        for case in file_cases:
+            if not case.runs_on(PLATFORM) or (opts.select and opts.select not in case.name):
+                continue
+            try:
+                case_jobs = plan(case, len(cases) + 1)
+            except Skip as why:
+                print(f"skip {case.name} ({case.source}): {why}")
+                skipped += 1
+                continue
+            except CaseError as exc:
+                print(f"FAIL {case.name} ({case.source}): {exc}")
+                failed += 1
+                continue
+            cases.append(case)
+            jobs += case_jobs
+
+    sessions = opts.jobs or min(8, os.cpu_count() or 2)
+    groups = [jobs[i::sessions] for i in range(sessions) if jobs[i::sessions]]
+    work = tempfile.mkdtemp(prefix="corvel-dos-", dir=opts.keep)
+    results: dict[str, Result] = {}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups) or 1) as pool:
+            futures = [pool.submit(run_group, g, os.path.join(work, f"S{i}"), programs)
+                       for i, g in enumerate(groups)]
+            for f in futures:
+                results.update(f.result())
+        stack = heap = 0
+        if opts.measure:
+            for log in glob.glob(os.path.join(work, "S*.log")):
+                for line in read_text(log).split("\n"):
+                    m = re.match(r"stack (\d+) heap (\d+)", line)
+                    if m:
+                        stack = max(stack, int(m.group(1)))
+                        heap = max(heap, int(m.group(2)))
+    finally:
+        if not opts.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+    by_case: dict[int, list[str]] = {}
+    for job in jobs:
+        by_case.setdefault(job.number, []).extend(check(job, results.get(job.tag, Result())))
+    for number, case in enumerate(cases, 1):
+        failures = by_case.get(number, [])
+        if failures:
+            failed += 1
+            print(f"FAIL {case.name} ({case.source})")
+            for report in failures:
+                sys.stdout.write("".join("    " + line for line in report.splitlines(True)))
+        else:
+            passed += 1
+            print(f"ok   {case.name}")
+    if opts.measure:
+        print(f"high-water marks: stack {stack} bytes, heap {heap} bytes")
+    print(f"{passed} passed, {failed} failed" + (f" ({skipped} skipped)" if skipped else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
