@@ -99,22 +99,22 @@ const KeyCase key_cases[] = {
     {"\e[E", {}},
     {"\e[99~", {}},
     {"\e[16~", {}},
-    {"\e[12;40R", {}},          // a cursor position report
-    {"\e[?1;2c", {}},           // a device attributes reply
-    {"\e[<0;10;5M", {}},        // an SGR mouse report
-    {"\e[200~", {}},            // bracketed paste start
+    {"\e[12;40R", {}},                                     // a cursor position report
+    {"\e[?1;2c", {}},                                      // a device attributes reply
+    {"\e[<0;10;5M", {}},                                   // an SGR mouse report
+    {"\e[200~", {}},                                       // bracketed paste start
     {"\e[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17x", {}}, // long parameter lists
-    {"\e[ q", {}},              // an intermediate byte
+    {"\e[ q", {}},                                         // an intermediate byte
     {"\eOx", {}},
     {"\e[[Z", {}},
-    {"\ea", {}},                // Alt and a letter
+    {"\ea", {}}, // Alt and a letter
     // Keys around and after sequences.
     {"a\e[Db", {'a', 0, 75, 'b'}},
     {"\e[Zq", {'q'}},
     {"\e[A\e[B", {0, 72, 0, 80}},
-    {"\e\r", {27, 13}},         // Escape, then Enter: not a sequence
-    {"\e[1\r", {13}},           // a control byte cuts a sequence short
-    {"\e[1\e[A", {0, 72}},      // ESC inside a sequence starts a new one
+    {"\e\r", {27, 13}},    // Escape, then Enter: not a sequence
+    {"\e[1\r", {13}},      // a control byte cuts a sequence short
+    {"\e[1\e[A", {0, 72}}, // ESC inside a sequence starts a new one
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(key_cases));

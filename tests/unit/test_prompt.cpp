@@ -12,7 +12,7 @@ namespace {
 
 // Runs each test in a fresh directory of a known name and length.
 class Prompt : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/corvel-prompt-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -65,12 +65,12 @@ TEST_F(Prompt, Codes) {
         {"$G$g", ">>"},
         {"$b", "|"},
         {"$c", ")"},
-        {"$B$C", ""},      // upper case B and C are no codes
-        {"$$", ""},        // a doubled dollar gives nothing
+        {"$B$C", ""}, // upper case B and C are no codes
+        {"$$", ""},   // a doubled dollar gives nothing
         {"a$$b", "ab"},
-        {"$ x", "x"},      // dollar and blank are both dropped
+        {"$ x", "x"}, // dollar and blank are both dropped
         {"$x$1$>", ""},
-        {"x$", "x"},       // a dollar at the end is dropped
+        {"x$", "x"}, // a dollar at the end is dropped
         {"$", ""},
         {"", ""},
         {"  plain  text ", "  plain  text "},

@@ -1,0 +1,341 @@
+// The interpreter on a real pseudo-terminal: keys as a terminal sends them,
+// the output drawn by libvterm (whose answers go back to the interpreter),
+// and the terminal settings after the interpreter ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef CORVEL_BINARY
+#error CORVEL_BINARY names the interpreter under test
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string& name) {
+    std::ifstream f(name);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The settings the terminal had before are back after the interpreter ends.
+void expect_same_settings(const std::string& before, const std::string& after) {
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(before, after);
+}
+
+class Pty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/corvel-pty-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+        if (vt)
+            vterm_free(vt);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+
+    // Runs the shell script (in which $CORVEL is the interpreter) on a new
+    // terminal of cols by rows cells, in the working directory wd.
+    void start(const std::string& script, int cols = 80, int rows = 25, std::string wd = "") {
+        if (wd.empty())
+            wd = dir;
+        this->cols = cols;
+        this->rows = rows;
+        struct winsize ws = {};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(wd.c_str()) != 0)
+                _exit(126);
+            setenv("CORVEL", CORVEL_BINARY, 1);
+            setenv("TERM", "xterm", 1);
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        vt = vterm_new(rows, cols);
+        vterm_set_utf8(vt, 1);
+        vterm_output_set_callback(
+            vt,
+            [](const char* s, size_t len, void* user) {
+                const int fd = *static_cast<int*>(user);
+                while (len > 0) {
+                    const ssize_t w = write(fd, s, len);
+                    if (w <= 0)
+                        return;
+                    s += w;
+                    len -= size_t(w);
+                }
+            },
+            &master);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+    }
+
+    // Draws whatever the interpreter wrote; false at end of output.
+    bool pump(int timeout_ms) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return true;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        vterm_input_write(vt, buf, size_t(n));
+        return true;
+    }
+
+    bool terminal_raw() {
+        struct termios t;
+        return tcgetattr(master, &t) == 0 && !(t.c_lflag & (ECHO | ICANON));
+    }
+
+    // Waits until the interpreter waits for a key (its terminal is raw) and
+    // its output has been quiet for a while.
+    void settle(int quiet_ms = 150) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        auto quiet_since = Clock::now();
+        while (Clock::now() < deadline) {
+            struct pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                if (!pump(0))
+                    return;
+                quiet_since = Clock::now();
+                continue;
+            }
+            if (terminal_raw() && Clock::now() - quiet_since > std::chrono::milliseconds(quiet_ms))
+                return;
+        }
+        ADD_FAILURE() << "the interpreter did not come back for a key";
+    }
+
+    // One key (all its bytes in one write, as a terminal sends them).
+    void key(const std::string& bytes) {
+        settle();
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // Printable characters, each echoed by the editor: once its echo has come
+    // and the terminal is raw again, the next one may follow.
+    void type(const std::string& text) {
+        for (const char c : text) {
+            settle(20);
+            ASSERT_EQ(write(master, &c, 1), 1);
+            ASSERT_TRUE(pump(1000));
+        }
+    }
+
+    std::string row(int r) {
+        std::string line;
+        for (int c = 0; c < cols; ++c) {
+            VTermScreenCell cell;
+            const VTermPos pos = {r - 1, c};
+            vterm_screen_get_cell(screen, pos, &cell);
+            line += cell.chars[0] ? char(cell.chars[0]) : ' ';
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        return line;
+    }
+    // Cursor as (row, column), counted from 1.
+    std::pair<int, int> cursor() {
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+        return {pos.row + 1, pos.col + 1};
+    }
+    // The row on which text starts, searched from the bottom.
+    int find_row(const std::string& text) {
+        for (int r = rows; r >= 1; --r)
+            if (row(r).rfind(text, 0) == 0)
+                return r;
+        return 0;
+    }
+
+    int wait_exit() {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            pump(20);
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                while (pump(50)) {
+                    struct pollfd p = {master, POLLIN, 0};
+                    if (poll(&p, 1, 0) <= 0)
+                        break;
+                }
+                return status;
+            }
+        }
+        ADD_FAILURE() << "the shell did not end";
+        return -1;
+    }
+
+    void killed_while_raw(int sig);
+
+    std::string dir;
+    pid_t pid = -1;
+    int master = -1;
+    int cols = 80, rows = 25;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+};
+
+const std::string up = "\e[A", left = "\e[D", right = "\e[C", home = "\e[H", end = "\eOF",
+                  del = "\e[3~", backspace = "\x7f", enter = "\r";
+
+TEST_F(Pty, EditingKeysAsEscapeSequences) {
+    start("exec \"$CORVEL\"");
+    type("echo abcd");
+    key(left);
+    key(left);
+    key(del); // removes c
+    key(home);
+    key(right);
+    key("\e[1;5C"); // Ctrl-Right: taken as Right
+    key("\e[1~");   // Home in the "~" form
+    key(end);
+    type("X");
+    key(enter);
+    settle();
+    const std::string prompt = dir + ">";
+    const int r = find_row(prompt + "echo abdX");
+    ASSERT_GT(r, 0) << row(5);
+    EXPECT_EQ(row(r + 1), "abdX");
+    EXPECT_EQ(row(r + 2), prompt);
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, int(prompt.size()) + 1));
+}
+
+TEST_F(Pty, BackspaceLoneEscapeAndRecall) {
+    start("exec \"$CORVEL\"");
+    type("echo wrong");
+    key("\e"); // alone: Escape once the short wait is over
+    settle();  // a byte within that wait would make it an Alt key
+    type("echo abz");
+    key(backspace);
+    key(backspace);
+    type("c");
+    key(enter);
+    key(up);
+    key("\eOA"); // Up in the SS3 form: no older line, nothing changes
+    key(enter);
+    settle();
+    const std::string prompt = dir + ">";
+    const int r = find_row(prompt + "echo ac");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r - 2), prompt + "echo ac") << "the recalled line ran again";
+    EXPECT_EQ(row(r - 1), "ac");
+    EXPECT_EQ(row(r + 1), "ac");
+    EXPECT_EQ(row(r + 2), prompt);
+}
+
+TEST_F(Pty, UnknownSequencesNeverReachTheLine) {
+    start("exec \"$CORVEL\"");
+    type("echo a");
+    key("\e[99~");
+    key("\e[<0;12;5M");
+    key("\e[1;5Z");
+    key("\eOx");
+    key("\ex"); // Alt-x
+    type("b");
+    key("\e[15~"); // F5: an unknown key of the editor, shown as "[?]"
+    key(enter);
+    settle();
+    const std::string prompt = dir + ">";
+    const int r = find_row(prompt + "echo ab[?]");
+    ASSERT_GT(r, 0) << row(5);
+    EXPECT_EQ(row(r + 1), "ab");
+}
+
+TEST_F(Pty, LineWrapsOnAWideTerminal) {
+    start("exec \"$CORVEL\"", 100, 25);
+    const std::string prompt = dir + ">";
+    const int first = int(100 - prompt.size()); // characters on the prompt's row
+    std::string text = "echo ";
+    while (int(text.size()) < first + 30)
+        text += char('a' + text.size() % 26);
+    type(text);
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + text.substr(0, size_t(first)));
+    EXPECT_EQ(row(r + 1), text.substr(size_t(first)));
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 31));
+    key(home);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, int(prompt.size()) + 1));
+    key(end);
+    for (int i = 0; i < 30; ++i)
+        key(left); // to the first character of the second row
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 1));
+    key(backspace); // takes the last character of the first row
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, 100));
+    text.erase(size_t(first) - 1, 1);
+    EXPECT_EQ(row(r), prompt + text.substr(0, size_t(first)));
+    EXPECT_EQ(row(r + 1), text.substr(size_t(first)));
+    key(enter);
+    settle();
+    // The newline is printed where the cursor stands: the output begins on the
+    // line's second row.
+    EXPECT_EQ(row(r + 1), text.substr(5, 100));
+}
+
+TEST_F(Pty, SettingsRestoredAfterExit) {
+    start("stty -g > before; \"$CORVEL\"; stty -g > after");
+    type("exit");
+    key(enter);
+    EXPECT_EQ(wait_exit(), 0);
+    expect_same_settings(read_file(dir + "/before"), read_file(dir + "/after"));
+}
+
+// Killed while it waits for a key, with its terminal raw and a block cursor.
+void Pty::killed_while_raw(int sig) {
+    start("stty -g > before; \"$CORVEL\" < /dev/tty & echo $! > pid; wait $!; echo $? > "
+          "status; stty -g > after");
+    type("echo half");
+    key("\x16");
+    settle();
+    ASSERT_TRUE(terminal_raw());
+    const pid_t corvel = atoi(read_file(dir + "/pid").c_str());
+    ASSERT_GT(corvel, 0);
+    ASSERT_EQ(kill(corvel, sig), 0);
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(atoi(read_file(dir + "/status").c_str()), 128 + sig);
+    expect_same_settings(read_file(dir + "/before"), read_file(dir + "/after"));
+}
+
+TEST_F(Pty, SettingsRestoredAfterSigterm) {
+    killed_while_raw(SIGTERM);
+}
+TEST_F(Pty, SettingsRestoredAfterSighup) {
+    killed_while_raw(SIGHUP);
+}
+
+} // namespace
