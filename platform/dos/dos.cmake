@@ -13,8 +13,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Memory kept while running: .bss, then the heap, then the stack. The sizes
 # come from high-water marks measured with CORVMEAS.COM over the DOS suite
 # (tests/dos/run_dos.py --measure); see platform/dos/README.md.
-set(CORVEL_DOS_HEAP 0x3000 CACHE STRING "Heap bytes of CORVEL.COM")
-set(CORVEL_DOS_STACK 0x1000 CACHE STRING "Stack bytes of CORVEL.COM")
+set(CORVEL_DOS_HEAP 0x4000 CACHE STRING "Heap bytes of CORVEL.COM")
+set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 
 # No flags of the host build may leak in (-O2, -fPIE...): all are set here.
 foreach(lang CXX C ASM)

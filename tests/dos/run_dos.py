@@ -21,7 +21,8 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   lower-cased, with forward slashes;
 - a case with "screen:" or "cursor:" runs a second time with standard output
   on the screen, and SCRDUMP's dump of the real screen and the BIOS cursor is
-  compared;
+  compared (a cell showing a control character or a byte above 126 reads as
+  "?");
 - a case whose name starts with "bios:" gets its keys through the BIOS
   keyboard buffer (INT 16h function 05h, at most 15 keys; "\\0" or "\\xe0"
   before a byte makes an extended key of that scan code) instead of a file;
@@ -183,6 +184,10 @@ def make_tail(case: Case, values: dict[str, str]) -> str:
     return tail
 
 
+# Scan codes of the control keys, as a keyboard gives them with the character.
+_SCAN = {3: 0x2E, 8: 0x0E, 9: 0x0F, 13: 0x1C, 27: 0x01}
+
+
 def bios_words(keys: str) -> list[int]:
     words = []
     i = 0
@@ -192,7 +197,7 @@ def bios_words(keys: str) -> list[int]:
             words.append((ord(keys[i + 1]) << 8) | c)
             i += 2
         else:
-            words.append(c)
+            words.append((_SCAN.get(c, 0) << 8) | c)
             i += 1
     if len(words) > BIOS_BUFFER_KEYS:
         raise Skip(f"{len(words)} keys do not fit the BIOS keyboard buffer")
@@ -398,7 +403,7 @@ def check(job: Job, result: Result) -> list[str]:
             if parts:
                 meta[parts[0]] = parts[1:]
         elif not meta:
-            screen_rows.append(row)
+            screen_rows.append(re.sub(r"[^\x20-\x7e]", "?", row))
     failures = []
     code = int(meta.get("exit", ["-1"])[0])
     if code < 0:
