@@ -47,16 +47,7 @@ int pending_count = 0;
 int pending_next = 0;
 
 void write_all(const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(1, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        p += w;
-        n -= size_t(w);
-    }
+    rt_posix::write_fd(1, p, n);
 }
 
 // A VT100 terminal holds the cursor in the last column after a character is

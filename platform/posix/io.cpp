@@ -37,19 +37,6 @@ void end_out() {
         rt_posix::flush_stdout();
 }
 
-void write_fd(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-}
-
 // Standard error is unbuffered: each call's text is gathered here and written
 // before the call returns. Standard output is flushed first, so that the two
 // keep their order when they go to the same place.
@@ -62,7 +49,7 @@ void put_err(void* ctx, const char* p, size_t n) {
     ErrText& e = *static_cast<ErrText*>(ctx);
     while (n > 0) {
         if (e.len == sizeof e.buf) {
-            write_fd(2, e.buf, e.len);
+            rt_posix::write_fd(2, e.buf, e.len);
             e.len = 0;
         }
         size_t k = sizeof e.buf - e.len;
@@ -86,7 +73,7 @@ int vprint(rt::Stream* s, const char* fmt, va_list ap) {
         ErrText e;
         e.len = 0;
         const int n = rt_common::format_v(put_err, &e, fmt, ap);
-        write_fd(2, e.buf, e.len);
+        rt_posix::write_fd(2, e.buf, e.len);
         return n;
     }
     return -1; // no stream of ours is open for writing
@@ -103,6 +90,19 @@ int print(rt::Stream* s, const char* fmt, ...) {
 } // namespace
 
 namespace rt_posix {
+
+void write_fd(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+}
 
 void flush_stdout() {
     if (out_len == 0)

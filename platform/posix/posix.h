@@ -16,6 +16,9 @@ bool stdout_is_terminal();
 void console_restore();
 
 // io.cpp ----------------------------------------------------------------------
+// Writes all n bytes to fd, going on after interruptions; gives up on an error.
+// Safe in a signal handler.
+void write_fd(int fd, const char* p, size_t n);
 // Flushes standard output (used before key reads, program starts and at exit).
 void flush_stdout();
 
