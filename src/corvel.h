@@ -7,19 +7,29 @@
 #include "rt.h"
 
 // ---- Sizes -------------------------------------------------------------------
-constexpr int line_size = 128;   // command_line, command, parameters, arguments
-constexpr int label_size = 25;   // label: 24 characters and the terminator
-constexpr int prompt_size = 80;  // prompt template
-constexpr int edit_len = 120;    // what the console editor may fill of a line
+constexpr int line_size = 128;  // command_line, command, parameters, arguments
+constexpr int label_size = 25;  // label: 24 characters and the terminator
+constexpr int prompt_size = 80; // prompt template
+constexpr int edit_len = 120;   // what the console editor may fill of a line
 constexpr int history_slots = 10;
-constexpr int max_nesting = 64;  // nested script contexts beyond the console
+constexpr int max_nesting = 64; // nested script contexts beyond the console
 
 // ---- Character classes (ASCII only; bytes from 128 up are in no class) ------
-constexpr bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
-constexpr bool is_blank(int c) { return c == ' '; }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-constexpr char to_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+constexpr bool is_space(int c) {
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+constexpr bool is_blank(int c) {
+    return c == ' ';
+}
+constexpr bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+constexpr char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+constexpr char to_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 inline void str_lower(char* s) {
     for (; *s; ++s)
         *s = to_lower(*s);

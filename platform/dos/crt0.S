@@ -118,3 +118,5 @@ exec_saved_esp:
     .long 0
 msg_memory:
     .ascii "Not enough memory\r\n$"
+
+    .section .note.GNU-stack, "", @progbits

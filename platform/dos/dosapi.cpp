@@ -82,20 +82,11 @@ uint16_t near(const void* p) {
     return uint16_t(reinterpret_cast<uintptr_t>(p));
 }
 
-// A name as DOS takes it: '/' becomes '\\' (not every DOS takes both). false
-// when it is too long for DOS (a path holds at most 127 characters).
+// A name as DOS takes it (see dos_name); ok is false when it did not fit.
 struct DosName {
     char text[128];
     bool ok;
-    explicit DosName(const char* name) {
-        int i = 0;
-        for (; name[i] && i < int(sizeof text) - 1; ++i)
-            text[i] = name[i] == '/' ? '\\' : name[i];
-        text[i] = 0;
-        ok = name[i] == 0;
-        if (!ok)
-            last_error = 3;
-    }
+    explicit DosName(const char* name) : ok(dos_name(name, text, sizeof text) != nullptr) {}
 };
 } // namespace
 
