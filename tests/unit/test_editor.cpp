@@ -27,6 +27,7 @@ constexpr char guard = char(0xaa);
 // scratch file. The buffer is line_size bytes, of which the editor owns len.
 struct EditorCall {
     char buf[line_size + 16];
+    std::string output; // every byte the editor wrote
     std::string line() const { return buf; }
 };
 
@@ -38,11 +39,18 @@ EditorCall edit(const std::string& keys, int len = edit_len) {
     EXPECT_EQ(write(in[1], keys.data(), keys.size()), ssize_t(keys.size()));
     close(in[1]);
     const int saved_in = dup(0), saved_out = dup(1);
-    const int out = open("/dev/null", O_WRONLY);
+    char name[] = "/tmp/corvel-editor-out-XXXXXX";
+    const int out = mkstemp(name);
+    EXPECT_GE(out, 0);
+    unlink(name);
     dup2(in[0], 0);
     dup2(out, 1);
     get_command_line(r.buf, len);
     rt::fflush(rt::std_out());
+    char b[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(out, b, sizeof b, at)) > 0; at += n)
+        r.output.append(b, size_t(n));
     dup2(saved_in, 0);
     dup2(saved_out, 1);
     close(saved_in);
@@ -125,6 +133,43 @@ TEST(Editor, RecallClearsTheRestOfALongerLine) {
     // Down comes back to the line as it was typed.
     const EditorCall d = edit("typed" + left + up + down + "!\r");
     EXPECT_EQ(d.line(), "typed!");
+}
+
+// The cursor shapes a DECSCUSR sequence (ESC [ n SP q) asks for, in order:
+// 'b' a block (n 1 or 2), 'u' an underline (3 or 4), 'd' the default (0).
+std::string shapes(const std::string& out) {
+    std::string r;
+    for (size_t at = 0; (at = out.find("\x1b[", at)) != std::string::npos; ++at) {
+        const size_t end = out.find_first_not_of("0123456789", at + 2);
+        if (end == std::string::npos || out.compare(end, 2, " q") != 0)
+            continue;
+        const int n = atoi(out.substr(at + 2, end - at - 2).c_str());
+        r += n == 0 ? 'd' : n <= 2 ? 'b' : n <= 4 ? 'u' : '?';
+    }
+    return r;
+}
+
+// Overwrite shows a block cursor, insert an underline; the shape is left to
+// the console until the mode first changes. Each test leaves insert on.
+TEST(Editor, CursorShapeFollowsTheMode) {
+    EXPECT_EQ(shapes(edit("ab\r").output), "");
+    const EditorCall r = edit("a\x16"
+                              "b" +
+                              ins + "c\r");
+    EXPECT_EQ(r.line(), "abc");
+    EXPECT_EQ(shapes(r.output), "bu");
+    // The shape changes between the characters typed in each mode.
+    const size_t b = r.output.find('b'), c = r.output.find('c');
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_NE(r.output.substr(0, b).find(" q"), std::string::npos);
+    EXPECT_NE(r.output.substr(b, c - b).find(" q"), std::string::npos);
+    // Overwrite carries over to the next line, and so does its shape: no new
+    // sequence until the mode changes again.
+    EXPECT_EQ(edit(ins + "\r").line(), "");
+    const EditorCall o = edit("xyz" + home + "Q\r");
+    EXPECT_EQ(o.line(), "Qyz");
+    EXPECT_EQ(shapes(o.output), "");
+    EXPECT_EQ(shapes(edit(ins + "\r").output), "u");
 }
 
 // ---- Lines over three rows, through the interpreter -------------------------
