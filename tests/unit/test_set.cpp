@@ -52,6 +52,10 @@ TEST(Set, Table) {
         {"st_a=b=c", "ST_A", "[b=c]"},
         {"st_a=", "ST_A", "[]"},
         {"st_t\tx=1", "ST_T\tX", "[1]"},
+        // Only the space is a blank: tabs stay in names and values.
+        {"st_foo=\tbar\t", "ST_FOO", "[\tbar\t]"},
+        {"\tst_u\t =1", "\tST_U\t", "[1]"},
+        {"st_foo \tbar\t", "ST_FOO", "[\tbar\t]"},
         {"st_\xe4=hi", "ST_\xe4", "[hi]"},
     };
     for (const Case& c : cases) {
