@@ -192,6 +192,14 @@ TEST_F(Alias, GenerationWrapKeepsOldMarksFromBlocking) {
     EXPECT_EQ(expand("g"), "h");
     for (int i = 0; i < 70000; ++i)
         ASSERT_EQ(expand(i % 3 ? "nomatch" : "g"), i % 3 ? "nomatch" : "h") << i;
+    // Whatever the counter stood at, one of these gaps spans the wrap and
+    // brings it back to the mark g was given: a mark not cleared there blocks g.
+    for (int gap : {65534, 65535}) {
+        EXPECT_EQ(expand("g"), "h");
+        for (int i = 0; i < gap; ++i)
+            expand("nomatch");
+        EXPECT_EQ(expand("g"), "h") << "after " << gap << " lines";
+    }
 }
 
 TEST_F(Alias, GenerationWrapKeepsNewAliasesEligible) {
