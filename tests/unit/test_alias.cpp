@@ -105,6 +105,10 @@ TEST_F(Alias, RemoveWithEmptyValue) {
     alias("nosuch=");
     aliasdel("nosuch");
     EXPECT_EQ(expand("x"), "x");
+    // The name is lower-cased before it is looked for, as when defining.
+    alias("Up Case=y");
+    alias("UP Case=");
+    EXPECT_EQ(alias_get("up Case"), nullptr);
 }
 
 TEST_F(Alias, ExpansionTable) {
