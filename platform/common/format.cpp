@@ -30,7 +30,10 @@ void pad(Out& o, int n) {
     }
 }
 
-// Digits of v in the given base at the end of buf; returns the first digit.
+} // namespace
+
+namespace rt_common {
+
 char* put_digits(char* end, unsigned long v, unsigned base) {
     char* p = end;
     do {
@@ -40,10 +43,6 @@ char* put_digits(char* end, unsigned long v, unsigned base) {
     } while (v);
     return p;
 }
-
-} // namespace
-
-namespace rt_common {
 
 int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
     Out o = {write, ctx, 0};

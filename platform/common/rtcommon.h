@@ -3,9 +3,9 @@
 // each platform supplies, and everything else works on memory from rt::malloc.
 //
 // Implemented here (see rt.h for their contracts): std_in, std_out, std_err,
-// fopen, fclose, fgets, feof, ftell, fseek; getenv, putenv, env_entry;
-// fnsplit, fnmerge. A platform adds the output functions (printf, fprintf,
-// fputs, fflush, perror) on top of format_v, and everything else of rt.h.
+// fopen, fclose, fgets, feof, ftell, fseek; printf, fprintf, fputs, fflush;
+// getenv, putenv, env_entry; fnsplit, fnmerge. A platform adds perror (its own
+// error texts) and everything else of rt.h.
 #pragma once
 
 #include <stdarg.h>
@@ -27,6 +27,9 @@ int sys_read(int handle, char* buf, int n);
 // Moves to a byte offset from the start; 0, or -1 on an error.
 int sys_seek(int handle, long offset);
 int sys_close(int handle);
+// All n bytes to the handle, going on after a partial write; what cannot be
+// written (a full disk, a closed pipe) is lost.
+void sys_write(int handle, const char* p, size_t n);
 
 // ---- Streams -------------------------------------------------------------------
 // Bytes a script stream reads from its file at a time.
@@ -45,6 +48,34 @@ using write_fn = void (*)(void* ctx, const char* p, size_t n);
 // width. Any other conversion is written as it stands and takes no argument.
 // Returns the number of characters produced.
 int format_v(write_fn out, void* ctx, const char* fmt, va_list ap);
+// The digits of v in the given base (lower-case letters past 9), written so
+// that they end just before end; returns the first digit. 11 bytes hold any
+// 32-bit value in base 10, 21 any 64-bit one.
+char* put_digits(char* end, unsigned long v, unsigned base);
+
+// ---- Standard output and error: the platform's part --------------------------------
+// Text gathered before it is written.
+struct OutBuf {
+    char* buf;
+    size_t size; // at least 2
+    size_t len;
+};
+// printf and the rest gather standard output in std_out_buf, which the
+// platform supplies over an array of its own, and hand it to console_write when
+// it is full, at a flush, and at the end of every call while stdout_unbuffered()
+// holds. Standard error is unbuffered: each call's text goes to
+// sys_write(std_err_handle, ...) before the call returns, after standard output
+// has been flushed, so that the two keep their order when they go to the same
+// place. With crlf_line_ends, every "\n" goes out as CR LF (DOS text), to both.
+extern OutBuf std_out_buf;
+extern const bool crlf_line_ends;
+bool stdout_unbuffered();
+// Every byte bound for standard output passes through here, in order, so the
+// console knows where the cursor is.
+void console_write(const char* p, size_t n);
+
+// Writes what standard output holds (before key reads, program starts, the end).
+void flush_stdout();
 
 // ---- Environment -----------------------------------------------------------------
 // The entries in order, closed by a null pointer; what a started program gets.

@@ -1,5 +1,7 @@
 #include "vscreen.h"
 
+#include "rtcommon.h"
+
 namespace rt_common {
 
 namespace {
@@ -10,6 +12,20 @@ void next_row(VScreen& s) {
 }
 
 enum : unsigned char { esc_none, esc_start, esc_csi };
+
+void out(const char* p, size_t n) {
+    rt_common::sys_write(rt_common::std_out_handle, p, n);
+}
+
+// ESC [ |d| and fwd (d > 0) or back (d < 0), composed backwards: it ends just
+// before p, and the result is its first byte.
+char* csi_before(char* p, int d, char fwd, char back) {
+    *--p = d > 0 ? fwd : back;
+    p = put_digits(p, unsigned(d > 0 ? d : -d), 10);
+    *--p = '[';
+    *--p = 27;
+    return p;
+}
 } // namespace
 
 void vscreen_put(VScreen& s, unsigned char c) {
@@ -74,6 +90,46 @@ void vscreen_resize(VScreen& s, int cols, int rows) {
         s.x = s.cols;
     if (s.y > s.rows)
         s.y = s.rows;
+}
+
+void vscreen_write(VScreen& s, const char* p, size_t n) {
+    const char* run = p; // not yet written
+    const char* const end = p + n;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (s.edge && !vscreen_draws(c)) {
+            out(run, size_t(p - run));
+            run = p;
+            vscreen_settle(s);
+        }
+        vscreen_put(s, c);
+    }
+    out(run, size_t(end - run));
+}
+
+void vscreen_settle(VScreen& s) {
+    if (!s.edge)
+        return;
+    s.edge = false;
+    const char* const crlf = "\r\n";
+    out(crlf + !s.crlf, 1 + s.crlf);
+}
+
+void vscreen_goto(VScreen& s, int x, int y) {
+    vscreen_settle(s);
+    // The row move, then the column move; composed from the end.
+    char seq[32];
+    char* const end = seq + sizeof seq;
+    char* p = end;
+    if (x == 1 && s.x != 1)
+        *--p = '\r';
+    else if (x != s.x)
+        p = csi_before(p, x - s.x, 'C', 'D');
+    if (y != s.y)
+        p = csi_before(p, y - s.y, 'B', 'A');
+    out(p, size_t(end - p));
+    s.x = x;
+    s.y = y;
 }
 
 } // namespace rt_common

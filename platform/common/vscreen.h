@@ -19,6 +19,9 @@ struct VScreen {
     // Inside an escape sequence written by someone else (ESC, then CSI
     // parameters up to the final byte): those bytes take no cell.
     unsigned char esc = 0;
+    // The explicit wrap is CR LF; false: LF alone (a file or pipe on a system
+    // whose text files end lines so).
+    bool crlf = true;
 };
 
 // Bytes a terminal draws in a cell of their own.
@@ -36,5 +39,26 @@ void vscreen_feed(VScreen& s, const char* p, size_t n);
 
 // A new size (values below 1 are ignored); the cursor stays inside it.
 void vscreen_resize(VScreen& s, int cols, int rows);
+
+// Inside an escape sequence: the next byte belongs to it.
+constexpr bool vscreen_in_escape(const VScreen& s) {
+    return s.esc != 0;
+}
+
+// v kept within 1 to high.
+constexpr int vscreen_clamp(int v, int high) {
+    return v < 1 ? 1 : v > high ? high : v;
+}
+
+// The rest write to standard output (sys_write), straight, unbuffered.
+//
+// Bytes through the screen: each one tracked, and a wrap left pending in the
+// last column made explicit before any byte that is not drawn.
+void vscreen_write(VScreen& s, const char* p, size_t n);
+// Makes a pending wrap explicit; before a key read or a cursor change.
+void vscreen_settle(VScreen& s);
+// Moves the cursor to column x, row y (inside the screen) from where it is:
+// ESC [ n A or B for the rows, then CR to column 1 or ESC [ n C or D.
+void vscreen_goto(VScreen& s, int x, int y);
 
 } // namespace rt_common

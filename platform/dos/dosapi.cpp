@@ -113,24 +113,25 @@ int dos_open(const char* name) {
     return result(r);
 }
 
-int dos_read(int h, void* buf, unsigned n) {
+namespace {
+// Read (3Fh) or write (40h) n bytes at buf on handle h.
+[[gnu::noinline]] int transfer(uint16_t function, int h, const void* buf, unsigned n) {
     Regs r{};
-    r.ax = 0x3f00;
+    r.ax = function;
     r.bx = uint16_t(h);
     r.cx = uint16_t(n);
     r.dx = near(buf);
     int21(r);
     return result(r);
 }
+} // namespace
+
+int dos_read(int h, void* buf, unsigned n) {
+    return transfer(0x3f00, h, buf, n);
+}
 
 int dos_write(int h, const void* buf, unsigned n) {
-    Regs r{};
-    r.ax = 0x4000;
-    r.bx = uint16_t(h);
-    r.cx = uint16_t(n);
-    r.dx = near(buf);
-    int21(r);
-    return result(r);
+    return transfer(0x4000, h, buf, n);
 }
 
 long dos_seek(int h, long offset, int whence) {

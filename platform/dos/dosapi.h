@@ -64,11 +64,8 @@ constexpr int error_script = 0x101;   // a script given to the program start
 void set_error(int code);
 
 // ---- Output -------------------------------------------------------------------
-void flush_stdout();
-bool stdout_is_console();
-// Every byte bound for standard output, so the cursor of a redirected screen is
-// known.
-void stdout_write(const char* p, size_t n);
+// rt_common (rtcommon.h) holds the buffer; rt_io.cpp supplies its raw writes,
+// rt_console.cpp the console that every byte of standard output passes.
 
 // ---- Environment ------------------------------------------------------------------
 // Fills the runtime's table from the inherited block; called once at start.

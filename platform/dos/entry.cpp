@@ -138,13 +138,9 @@ char measure_log[] = "\\CORVMEAS.LOG";
 
 void put_num(char*& p, unsigned v) {
     char d[12];
-    int k = 0;
-    do {
-        d[k++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (k)
-        *p++ = d[--k];
+    char* const end = d + sizeof d;
+    for (const char* q = rt_common::put_digits(end, v, 10); q < end; ++q)
+        *p++ = *q;
 }
 
 // One line: "stack N heap N", appended with open, seek to the end, write.
@@ -183,7 +179,7 @@ void report_use() {
 namespace rt_dos {
 
 void terminate(int status) {
-    flush_stdout();
+    rt_common::flush_stdout();
     console_restore();
 #ifdef CORVEL_DOS_MEASURE
     report_use();

@@ -14,6 +14,7 @@
 //   ESC [ n SP q            cursor shape: 1 block, 3 underline
 #include "dosapi.h"
 #include "rt.h"
+#include "rtcommon.h"
 #include "vscreen.h"
 
 namespace {
@@ -24,26 +25,6 @@ int shape_set = 0; // the cursor shape last chosen on the screen (0: never)
 
 rt_common::VScreen screen;
 int pending_scan = -1; // second half of an extended key
-
-void write_raw(const char* p, size_t n) {
-    while (n > 0) {
-        const int w = rt_dos::dos_write(1, p, unsigned(n));
-        if (w <= 0)
-            return; // a full disk: the rest is lost, as DOS would have it
-        p += w;
-        n -= size_t(w);
-    }
-}
-
-// A character drawn into the last column: the screen has moved on to the next
-// row, a terminal showing the file has not. The wrap is made explicit before
-// anything that is not drawn.
-void settle_wrap() {
-    if (!screen.edge)
-        return;
-    screen.edge = false;
-    write_raw("\r\n", 2);
-}
 
 uint8_t active_page() {
     return rt_dos::far_peek(0x40, 0x62);
@@ -103,38 +84,6 @@ void console_init() {
         rt_common::vscreen_resize(screen, bios_cols(), bios_rows());
 }
 
-bool stdout_is_console() {
-    return out_console;
-}
-
-void stdout_write(const char* p, size_t n) {
-    if (out_console) {
-        write_raw(p, n);
-        return;
-    }
-    char buf[256];
-    unsigned len = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (screen.edge && !rt_common::vscreen_draws(c)) {
-            if (len + 2 > sizeof buf) {
-                write_raw(buf, len);
-                len = 0;
-            }
-            buf[len++] = '\r';
-            buf[len++] = '\n';
-            screen.edge = false;
-        }
-        rt_common::vscreen_put(screen, c);
-        if (len == sizeof buf) {
-            write_raw(buf, len);
-            len = 0;
-        }
-        buf[len++] = p[i];
-    }
-    write_raw(buf, len);
-}
-
 // At the end: the screen's cursor back to its usual shape.
 void console_restore() {
     if (shape_set == rt::solid_cursor)
@@ -143,17 +92,35 @@ void console_restore() {
 
 } // namespace rt_dos
 
+namespace rt_common {
+
+bool stdout_unbuffered() {
+    return out_console;
+}
+
+// The screen itself moves the BIOS cursor. A redirected screen is tracked: a
+// character drawn into the last column has moved it on to the next row, where
+// a terminal showing the file has not, so the wrap is made explicit (CR LF)
+// before anything that is not drawn.
+void console_write(const char* p, size_t n) {
+    if (out_console)
+        sys_write(std_out_handle, p, n);
+    else
+        vscreen_write(screen, p, n);
+}
+
+} // namespace rt_common
+
 namespace rt {
 
 int getch() {
-    rt_dos::flush_stdout();
+    rt_common::flush_stdout();
     if (pending_scan >= 0) {
         const int scan = pending_scan;
         pending_scan = -1;
         return scan;
     }
-    if (!out_console)
-        settle_wrap();
+    rt_common::vscreen_settle(screen); // nothing pending on the screen itself
     if (in_console)
         return bios_key();
     unsigned char c;
@@ -163,7 +130,7 @@ int getch() {
 }
 
 int wherex() {
-    rt_dos::flush_stdout();
+    rt_common::flush_stdout();
     if (!out_console)
         return screen.x;
     int x, y;
@@ -172,7 +139,7 @@ int wherex() {
 }
 
 int wherey() {
-    rt_dos::flush_stdout();
+    rt_common::flush_stdout();
     if (!out_console)
         return screen.y;
     int x, y;
@@ -185,66 +152,31 @@ int screen_cols() {
 }
 
 void gotoxy(int x, int y) {
-    rt_dos::flush_stdout();
-    const int cols = screen_cols();
-    const int rows = out_console ? bios_rows() : screen.rows;
-    if (x < 1)
-        x = 1;
-    if (x > cols)
-        x = cols;
-    if (y < 1)
-        y = 1;
-    if (y > rows)
-        y = rows;
-    if (out_console) {
-        rt_dos::Regs r{};
-        r.ax = 0x0200;
-        r.bx = uint16_t(active_page() << 8);
-        r.dx = uint16_t(((y - 1) << 8) | (x - 1));
-        rt_dos::int10(r);
+    rt_common::flush_stdout();
+    x = rt_common::vscreen_clamp(x, screen_cols());
+    y = rt_common::vscreen_clamp(y, out_console ? bios_rows() : screen.rows);
+    if (!out_console) {
+        rt_common::vscreen_goto(screen, x, y);
         return;
     }
-    settle_wrap();
-    char seq[40];
-    int n = 0;
-    auto csi = [&](int count, char final) {
-        char d[12];
-        int k = 0;
-        do {
-            d[k++] = char('0' + count % 10);
-            count /= 10;
-        } while (count);
-        seq[n++] = 27;
-        seq[n++] = '[';
-        while (k)
-            seq[n++] = d[--k];
-        seq[n++] = final;
-    };
-    if (y < screen.y)
-        csi(screen.y - y, 'A');
-    else if (y > screen.y)
-        csi(y - screen.y, 'B');
-    if (x == 1 && screen.x != 1)
-        seq[n++] = '\r';
-    else if (x > screen.x)
-        csi(x - screen.x, 'C');
-    else if (x < screen.x)
-        csi(screen.x - x, 'D');
-    write_raw(seq, size_t(n));
-    screen.x = x;
-    screen.y = y;
+    rt_dos::Regs r{};
+    r.ax = 0x0200;
+    r.bx = uint16_t(active_page() << 8);
+    r.dx = uint16_t(((y - 1) << 8) | (x - 1));
+    rt_dos::int10(r);
 }
 
 void _setcursortype(int type) {
-    rt_dos::flush_stdout();
+    rt_common::flush_stdout();
     type = type == solid_cursor ? solid_cursor : normal_cursor;
     if (out_console) {
         bios_shape(type);
         shape_set = type;
         return;
     }
-    settle_wrap();
-    write_raw(type == solid_cursor ? "\033[1 q" : "\033[3 q", 5);
+    rt_common::vscreen_settle(screen);
+    rt_common::sys_write(rt_common::std_out_handle, type == solid_cursor ? "\033[1 q" : "\033[3 q",
+                         5);
 }
 
 } // namespace rt

@@ -280,7 +280,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     const uint16_t cs = rt_dos::own_segment();
     ExecBlock block = {env, near(tail), cs, near(fcb1), cs, near(fcb2), cs};
 
-    rt_dos::flush_stdout();
+    rt_common::flush_stdout();
     found_vectors(); // the program gets Ctrl-C and critical errors as DOS handles them
     const int r = dos_exec(name, &block);
     own_vectors();

@@ -22,6 +22,7 @@
 #include "keydecode.h"
 #include "posix.h"
 #include "rt.h"
+#include "rtcommon.h"
 #include "vscreen.h"
 
 namespace {
@@ -48,20 +49,6 @@ int pending_next = 0;
 
 void write_all(const char* p, size_t n) {
     rt_posix::write_fd(1, p, n);
-}
-
-// A VT100 terminal holds the cursor in the last column after a character is
-// drawn there, where a DOS screen has moved on to the next row. Before any
-// other byte or a cursor move the wrap is made explicit, so that both show
-// the same. A file or pipe keeps plain "\n" line ends.
-void settle_wrap() {
-    if (!screen.edge)
-        return;
-    screen.edge = false;
-    if (out_tty)
-        write_all("\r\n", 2);
-    else
-        write_all("\n", 1);
 }
 
 void update_size() {
@@ -200,38 +187,13 @@ namespace rt_posix {
 void console_init() {
     out_tty = ::isatty(1);
     in_tty = ::isatty(0);
+    // A VT100 terminal holds the cursor in the last column after a character
+    // is drawn there, where a DOS screen has moved on to the next row: the
+    // screen makes the wrap explicit. A file or pipe keeps plain "\n" line ends.
+    screen.crlf = out_tty;
     update_size();
     if (in_tty)
         install_signal_handlers();
-}
-
-bool stdout_is_terminal() {
-    return out_tty;
-}
-
-void console_write(const char* p, size_t n) {
-    char buf[512];
-    size_t len = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (screen.edge && !rt_common::vscreen_draws(c)) {
-            if (len + 2 > sizeof buf) {
-                write_all(buf, len);
-                len = 0;
-            }
-            if (out_tty)
-                buf[len++] = '\r';
-            buf[len++] = '\n';
-            screen.edge = false;
-        }
-        rt_common::vscreen_put(screen, c);
-        if (len == sizeof buf) {
-            write_all(buf, len);
-            len = 0;
-        }
-        buf[len++] = p[i];
-    }
-    write_all(buf, len);
 }
 
 void console_restore() {
@@ -240,14 +202,26 @@ void console_restore() {
 
 } // namespace rt_posix
 
+namespace rt_common {
+
+bool stdout_unbuffered() {
+    return out_tty;
+}
+
+void console_write(const char* p, size_t n) {
+    vscreen_write(screen, p, n);
+}
+
+} // namespace rt_common
+
 namespace rt {
 
 int getch() {
-    rt_posix::flush_stdout();
+    rt_common::flush_stdout();
     if (pending_next < pending_count)
         return pending_keys[pending_next++];
     pending_count = pending_next = 0;
-    settle_wrap();
+    rt_common::vscreen_settle(screen);
     if (!in_tty)
         return read_byte(-1);
     update_size();
@@ -262,12 +236,12 @@ int getch() {
 }
 
 int wherex() {
-    rt_posix::flush_stdout();
+    rt_common::flush_stdout();
     return screen.x;
 }
 
 int wherey() {
-    rt_posix::flush_stdout();
+    rt_common::flush_stdout();
     return screen.y;
 }
 
@@ -276,49 +250,14 @@ int screen_cols() {
 }
 
 void gotoxy(int x, int y) {
-    rt_posix::flush_stdout();
-    settle_wrap();
-    if (x < 1)
-        x = 1;
-    if (x > screen.cols)
-        x = screen.cols;
-    if (y < 1)
-        y = 1;
-    if (y > screen.rows)
-        y = screen.rows;
-    char seq[40];
-    int n = 0;
-    auto csi = [&](int count, char final) {
-        char d[12];
-        int k = 0;
-        do {
-            d[k++] = char('0' + count % 10);
-            count /= 10;
-        } while (count);
-        seq[n++] = 27;
-        seq[n++] = '[';
-        while (k)
-            seq[n++] = d[--k];
-        seq[n++] = final;
-    };
-    if (y < screen.y)
-        csi(screen.y - y, 'A');
-    else if (y > screen.y)
-        csi(y - screen.y, 'B');
-    if (x == 1 && screen.x != 1)
-        seq[n++] = '\r';
-    else if (x > screen.x)
-        csi(x - screen.x, 'C');
-    else if (x < screen.x)
-        csi(screen.x - x, 'D');
-    write_all(seq, size_t(n));
-    screen.x = x;
-    screen.y = y;
+    rt_common::flush_stdout();
+    rt_common::vscreen_goto(screen, rt_common::vscreen_clamp(x, screen.cols),
+                            rt_common::vscreen_clamp(y, screen.rows));
 }
 
 void _setcursortype(int type) {
-    rt_posix::flush_stdout();
-    settle_wrap();
+    rt_common::flush_stdout();
+    rt_common::vscreen_settle(screen);
     cursor_shape = type == solid_cursor ? solid_cursor : normal_cursor;
     shape_shown = 0;
     show_shape();

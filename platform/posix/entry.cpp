@@ -5,6 +5,7 @@
 
 #include "posix.h"
 #include "rt.h"
+#include "rtcommon.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
         argv[0] = args_zero;
     }
     const int status = corvel_main(argc, argv);
-    rt_posix::flush_stdout();
+    rt_common::flush_stdout();
     rt_posix::console_restore();
     return status;
 }

@@ -6,12 +6,9 @@
 namespace rt_posix {
 
 // console.cpp -------------------------------------------------------------------
-// Called once at start, before anything is written.
+// Called once at start, before anything is written. (The console also supplies
+// rt_common::console_write and rt_common::stdout_unbuffered.)
 void console_init();
-// Every byte bound for standard output passes through here, so the console
-// knows where the cursor is.
-void console_write(const char* p, size_t n);
-bool stdout_is_terminal();
 // Puts the terminal back as it was found; safe to call often and from a signal handler.
 void console_restore();
 
@@ -19,8 +16,6 @@ void console_restore();
 // Writes all n bytes to fd, going on after interruptions; gives up on an error.
 // Safe in a signal handler.
 void write_fd(int fd, const char* p, size_t n);
-// Flushes standard output (used before key reads, program starts and at exit).
-void flush_stdout();
 
 // env.cpp ---------------------------------------------------------------------
 // Fills the environment table from the inherited environment, in its order.

@@ -49,7 +49,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     char real[PATH_MAX];
     if (!rt_posix::resolve_name(path, real, sizeof real))
         return -1;
-    rt_posix::flush_stdout();
+    rt_common::flush_stdout();
     rt_posix::console_restore();
 
     int report[2];
@@ -94,7 +94,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
 namespace rt_posix {
 
 void terminate(int status) {
-    flush_stdout();
+    rt_common::flush_stdout();
     console_restore();
     ::_exit(status);
 }
