@@ -219,4 +219,11 @@ TEST_F(SearchTest, NamesThatDoNotFitAreNotFound) {
     set_path(path_of({entry, "bin"}));
     make_file("bin/x.com");
     EXPECT_EQ(search("x"), "bin/x.com");
+    // An entry longer than the directory array is passed over, with or
+    // without an extension in the name.
+    set_path(path_of({std::string(300, 'd'), "bin"}));
+    EXPECT_EQ(search("x"), "bin/x.com");
+    EXPECT_EQ(search("x.com"), "bin/x.com");
+    // A name so long that no candidate built from it fits.
+    EXPECT_EQ(search(std::string(255, 'n')), "(none)");
 }
