@@ -8,6 +8,15 @@
 //   CR                      to column 1
 //   ESC [ n SP q            cursor shape (DECSCUSR): 1 block, 3 underline, 0 default
 //
+// A DOS screen draws every control byte but bell, backspace, tab, line feed
+// and carriage return as a glyph in a cell of its own; a terminal draws most
+// of them in no cell at all, and the line editor would land off by a cell for
+// each one in the line. So on a terminal the control bytes the interpreter
+// writes (Ctrl-C typed into a line, say) are shown as their code page 437
+// glyph in UTF-8 when the locale names UTF-8, else as "?", and NUL as a blank;
+// escape (27) stays, so that a script's colour sequences still work. A file
+// or pipe gets the bytes as they are.
+//
 // When standard input is a terminal it is raw (no echo, no line buffering, no
 // signals from keys, no CR/LF translation) only while a key is awaited, and is
 // put back after every key, before a program starts, at exit and on a fatal
@@ -15,6 +24,8 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +43,42 @@ constexpr int escape_wait_ms = 50; // after ESC: more bytes mean a sequence
 rt_common::VScreen screen;
 bool out_tty = false;
 bool in_tty = false;
+bool utf8 = false; // the locale's characters are UTF-8
+
+// The code page 437 glyphs of the control bytes; null for those a terminal
+// acts on as a DOS screen does (and NUL, shown as a blank).
+const char* const control_glyphs[32] = {
+    nullptr,  "\u263a", "\u263b", "\u2665", "\u2666", "\u2663", "\u2660", nullptr,
+    nullptr,  nullptr,  nullptr,  "\u2642", "\u2640", nullptr,  "\u266b", "\u263c",
+    "\u25ba", "\u25c4", "\u2195", "\u203c", "\u00b6", "\u00a7", "\u25ac", "\u21a8",
+    "\u2191", "\u2193", "\u2192", nullptr,  "\u221f", "\u2194", "\u25b2", "\u25bc",
+};
+
+// What the terminal is given in place of byte c, one cell wide; null for c
+// itself.
+const char* shown_as(unsigned char c) {
+    if (c == 0)
+        return " ";
+    const char* glyph = c < 32 ? control_glyphs[c] : c == 127 ? "\u2302" : nullptr;
+    return glyph && !utf8 ? "?" : glyph;
+}
+
+// The locale in effect for characters (the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty) names UTF-8: "C.UTF-8", "en_US.utf8" ...
+bool locale_is_utf8() {
+    static const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* name : names) {
+        const char* v = ::getenv(name);
+        if (!v || !*v)
+            continue;
+        for (; *v; ++v) {
+            if (::strncasecmp(v, "utf-8", 5) == 0 || ::strncasecmp(v, "utf8", 4) == 0)
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
 
 // Terminal settings as found before each key; raw_on while they are changed.
 struct termios cooked;
@@ -191,6 +238,7 @@ void console_init() {
     // is drawn there, where a DOS screen has moved on to the next row: the
     // screen makes the wrap explicit. A file or pipe keeps plain "\n" line ends.
     screen.crlf = out_tty;
+    utf8 = locale_is_utf8();
     update_size();
     if (in_tty)
         install_signal_handlers();
@@ -209,7 +257,23 @@ bool stdout_unbuffered() {
 }
 
 void console_write(const char* p, size_t n) {
-    vscreen_write(screen, p, n);
+    const char* run = p; // not yet written
+    const char* const end = p + n;
+    if (out_tty) {
+        for (; p < end; ++p) {
+            const char* text = shown_as(static_cast<unsigned char>(*p));
+            if (!text)
+                continue;
+            vscreen_write(screen, run, size_t(p - run));
+            run = p;
+            if (vscreen_in_escape(screen))
+                continue; // a byte of someone's sequence goes as it is
+            write_all(text, strlen(text));
+            vscreen_put(screen, ' '); // the one cell the terminal fills
+            run = p + 1;
+        }
+    }
+    vscreen_write(screen, run, size_t(end - run));
 }
 
 } // namespace rt_common

@@ -152,13 +152,24 @@ class Pty : public ::testing::Test {
         }
     }
 
+    // The row's text in UTF-8, without its trailing blanks.
     std::string row(int r) {
         std::string line;
         for (int c = 0; c < cols; ++c) {
             VTermScreenCell cell;
             const VTermPos pos = {r - 1, c};
             vterm_screen_get_cell(screen, pos, &cell);
-            line += cell.chars[0] ? char(cell.chars[0]) : ' ';
+            const uint32_t u = cell.chars[0] ? cell.chars[0] : ' ';
+            if (u < 0x80) {
+                line += char(u);
+            } else if (u < 0x800) {
+                line += char(0xc0 | u >> 6);
+                line += char(0x80 | (u & 0x3f));
+            } else {
+                line += char(0xe0 | u >> 12);
+                line += char(0x80 | (u >> 6 & 0x3f));
+                line += char(0x80 | (u & 0x3f));
+            }
         }
         line.erase(line.find_last_not_of(' ') + 1);
         return line;
@@ -306,6 +317,62 @@ TEST_F(Pty, LineWrapsOnAWideTerminal) {
     // line's second row.
     EXPECT_EQ(row(r + 1), text.substr(5, 100));
 }
+
+// Control characters typed into a line take one cell each, as on a DOS
+// screen, so moves across them land on the right cells: their code page 437
+// glyph where the locale is UTF-8, else "?".
+struct ControlShown {
+    const char* locale; // shell assignments before the interpreter
+    const char* ctrl_c; // what Ctrl-C shows
+    const char* ctrl_a;
+};
+
+class PtyControl : public Pty, public ::testing::WithParamInterface<ControlShown> {};
+
+TEST_P(PtyControl, CharactersTakeOneCell) {
+    const ControlShown& c = GetParam();
+    start(std::string(c.locale) + " exec \"$CORVEL\"");
+    const std::string prompt = dir + ">";
+    const int p = int(prompt.size());
+    type("echo a");
+    key("\x03");
+    type("b");
+    settle();
+    const int r = find_row(prompt + "echo a");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo a" + c.ctrl_c + "b");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key(left);
+    key(left); // onto Ctrl-C
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    key("\x01"); // inserted before it: the rest is drawn again
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo a" + c.ctrl_a + c.ctrl_c + "b");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    key(right);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key(home);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 1));
+    key(end);
+    type("Z");
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo a" + c.ctrl_a + c.ctrl_c + "bZ");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 11));
+    key(enter); // echo's output shows them the same way
+    settle();
+    EXPECT_EQ(row(r + 1), std::string("a") + c.ctrl_a + c.ctrl_c + "bZ");
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PtyControl,
+                         ::testing::Values(ControlShown{"LC_ALL=C.UTF-8", "\u2665", "\u263a"},
+                                           // the first of the three that is set and not empty
+                                           ControlShown{"LC_ALL= LC_CTYPE=en_US.utf8 LANG=C",
+                                                        "\u2665", "\u263a"},
+                                           ControlShown{"LC_ALL=C LANG=C.UTF-8", "?", "?"}));
 
 TEST_F(Pty, SettingsRestoredAfterExit) {
     start("stty -g > before; \"$CORVEL\"; stty -g > after");
