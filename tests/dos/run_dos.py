@@ -28,9 +28,10 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   before a byte makes an extended key of that scan code) instead of a file;
 - a case that cannot be expressed on DOS is skipped and counted: a command
   tail over 126 characters, a double quote in an argument, a file or
-  directory name that is not a DOS 8.3 name, a file without execute permission
-  that has a program or script extension (DOS has no such permission), and
-  the few cases named in NOT_ON_DOS below, each with its reason.
+  directory name that is not a DOS 8.3 name, and a file without execute
+  permission that has a program or script extension (DOS has no such
+  permission). A shared case that means something else on DOS is marked
+  "platform: posix" in its file.
 
 Cases run as jobs of SCRDUMP.COM, many per DOSBox session and several
 sessions in parallel, each in a directory of its own. A job that hangs is a
@@ -105,14 +106,6 @@ serial4=disabled
 keyboardlayout=none
 [autoexec]
 """
-
-
-# Shared cases whose expectation does not hold on DOS, with the reason.
-NOT_ON_DOS = {
-    "a script that calls itself nests until the depth limit, then unwinds":
-        "on DOS the heap and the 20 file handles of a program end the nesting before "
-        "the limit of 64; tests/dos/cases/scripts.case checks the DOS form",
-}
 
 
 class Skip(Exception):
@@ -228,8 +221,6 @@ def expected_text(text: str, values: dict[str, str], case: Case) -> str:
 
 def plan(case: Case, number: int) -> list[Job]:
     """The jobs of one case (raises Skip)."""
-    if case.platform is None and case.name in NOT_ON_DOS:
-        raise Skip(NOT_ON_DOS[case.name])
     values = dos_values(case, number)
     for p in case.progs:
         ext = posixpath.splitext(p.path.replace("\\", "/"))[1].lower()
