@@ -84,7 +84,12 @@ int extended(unsigned char code, unsigned char out[2]) {
     return 2;
 }
 
+// A terminal sends NUL for Ctrl-@ (Ctrl-Space), which a DOS keyboard gives as
+// the extended key 0 3; passed on alone, it would turn the next key into a
+// scan code.
 int plain(unsigned char byte, unsigned char out[2]) {
+    if (byte == 0)
+        return extended(3, out);
     out[0] = byte == 127 ? key_backspace : byte;
     return 1;
 }

@@ -119,6 +119,13 @@ const KeyCase key_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(key_cases));
 
+// Ctrl-@ (Ctrl-Space) arrives as a NUL byte: it is the DOS key 0 3, so the
+// key after it is still a key of its own and never taken as a scan code.
+TEST(KeyDecoder, CtrlAtIsAnExtendedKey) {
+    EXPECT_EQ(decode(std::string("a\0b", 3)), (std::vector<int>{'a', 0, 3, 'b'}));
+    EXPECT_EQ(decode(std::string("\e\0", 2)), (std::vector<int>{27, 0, 3}));
+}
+
 TEST(KeyDecoder, EscapeWaitsOnlyWhileALoneEscapeIsOpen) {
     rt_posix::KeyDecoder d;
     unsigned char out[2];
