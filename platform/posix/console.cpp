@@ -90,7 +90,7 @@ volatile sig_atomic_t cursor_shape = 0;
 volatile sig_atomic_t shape_shown = 0;
 
 rt_posix::KeyDecoder decoder;
-unsigned char pending_keys[2];
+unsigned char pending_keys[rt_posix::key_codes_max];
 int pending_count = 0;
 int pending_next = 0;
 

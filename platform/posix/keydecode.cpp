@@ -108,7 +108,7 @@ bool key_in_sequence(const KeyDecoder& d) {
     return d.state != ground;
 }
 
-int key_timeout(KeyDecoder& d, unsigned char out[2]) {
+int key_timeout(KeyDecoder& d, unsigned char out[key_codes_max]) {
     if (d.state != escape)
         return 0;
     start(d, ground);
@@ -116,7 +116,7 @@ int key_timeout(KeyDecoder& d, unsigned char out[2]) {
     return 1;
 }
 
-int key_feed(KeyDecoder& d, unsigned char byte, unsigned char out[2]) {
+int key_feed(KeyDecoder& d, unsigned char byte, unsigned char out[key_codes_max]) {
     switch (d.state) {
     case ground:
         if (byte == key_escape) {

@@ -20,12 +20,15 @@ constexpr unsigned char f1 = 59, f10 = 68, home = 71, up = 72, pgup = 73, left =
                         end = 79, down = 80, pgdn = 81, ins = 82, del = 83, f11 = 133, f12 = 134;
 }
 
-// Feeds one byte; writes the key codes it completes into out (at most 2) and
-// returns their number. A sequence that is not a known key gives nothing.
-int key_feed(KeyDecoder& d, unsigned char byte, unsigned char out[2]);
+// Most key codes one byte can complete: ESC followed by Ctrl-@ gives 27, 0, 3.
+constexpr int key_codes_max = 3;
+
+// Feeds one byte; writes the key codes it completes into out and returns their
+// number. A sequence that is not a known key gives nothing.
+int key_feed(KeyDecoder& d, unsigned char byte, unsigned char out[key_codes_max]);
 // No further byte came within the short wait: a lone ESC becomes the Escape
 // key (27). Returns the number of codes written to out.
-int key_timeout(KeyDecoder& d, unsigned char out[2]);
+int key_timeout(KeyDecoder& d, unsigned char out[key_codes_max]);
 // A lone ESC has been read: the next byte decides whether it is a key.
 bool key_escape_pending(const KeyDecoder& d);
 // In the middle of a sequence (after its ESC).

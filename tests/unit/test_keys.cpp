@@ -12,7 +12,7 @@ namespace {
 std::vector<int> decode(const std::string& bytes, bool timeout = true) {
     rt_posix::KeyDecoder d;
     std::vector<int> keys;
-    unsigned char out[2];
+    unsigned char out[rt_posix::key_codes_max];
     for (const char b : bytes) {
         const int n = rt_posix::key_feed(d, static_cast<unsigned char>(b), out);
         keys.insert(keys.end(), out, out + n);
@@ -128,7 +128,7 @@ TEST(KeyDecoder, CtrlAtIsAnExtendedKey) {
 
 TEST(KeyDecoder, EscapeWaitsOnlyWhileALoneEscapeIsOpen) {
     rt_posix::KeyDecoder d;
-    unsigned char out[2];
+    unsigned char out[rt_posix::key_codes_max];
     EXPECT_FALSE(rt_posix::key_escape_pending(d));
     EXPECT_EQ(rt_posix::key_feed(d, 27, out), 0);
     EXPECT_TRUE(rt_posix::key_escape_pending(d));
