@@ -125,10 +125,12 @@ uint16_t make_env_block() {
     return seg;
 }
 
+// DOS returns an error code in AX when the block cannot be freed.
 void free_block(uint16_t seg) {
+    uint16_t ax = 0x4900;
     asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es"
-                 :
-                 : "a"(uint16_t(0x4900)), "r"(seg)
+                 : "+a"(ax)
+                 : "r"(seg)
                  : "memory", "cc");
 }
 
@@ -149,8 +151,10 @@ void restore_break_handlers() {
     handlers_on = false;
 }
 
-// Every variable of the inherited block, in its order. Read through a
-// temporary copy: the block lies outside our segment.
+// Every variable of the inherited block, in its order. Each entry is read on
+// its own (through a small buffer, or a temporary copy of exactly its size when
+// longer): a copy of the whole block would take as much of the heap again as
+// the table, and a large environment would then lose its later entries.
 void env_import() {
     const uint16_t seg = *reinterpret_cast<uint16_t*>(psp() + 0x2c);
     if (!seg)
@@ -158,17 +162,23 @@ void env_import() {
     unsigned size = unsigned(far_peekw(uint16_t(seg - 1), 3)) * 16; // from its MCB
     if (size == 0 || size > 0x8000)
         size = 0x8000;
-    char* copy = static_cast<char*>(rt::malloc(size + 1));
-    if (!copy)
-        return;
-    far_read(copy, seg, 0, size);
-    copy[size] = 0;
-    for (unsigned i = 0; i < size && copy[i];) {
-        const unsigned n = unsigned(strlen(copy + i));
-        rt::putenv(copy + i);
-        i += n + 1;
+    char small[256];
+    for (unsigned off = 0; off < size;) {
+        unsigned n = 0;
+        while (off + n < size && far_peek(seg, uint16_t(off + n)))
+            ++n;
+        if (n == 0)
+            break;
+        char* text = n < sizeof small ? small : static_cast<char*>(rt::malloc(n + 1));
+        if (text) {
+            far_read(text, seg, uint16_t(off), n);
+            text[n] = 0;
+            rt::putenv(text);
+            if (text != small)
+                rt::free(text);
+        }
+        off += n + 1;
     }
-    rt::free(copy);
 }
 
 } // namespace rt_dos

@@ -22,8 +22,9 @@ using namespace rt_dos;
 
 namespace {
 
-char job[4096];
-alignas(16) char env_block[4096];
+// Room for environments larger than the interpreter's heap could hold twice.
+char job[20480];
+alignas(16) char env_block[16384];
 int env_len = 0;
 
 const char* prog = nullptr;

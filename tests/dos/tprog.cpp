@@ -34,7 +34,7 @@ void put_num(int v) {
     }
 }
 
-char env[4096];
+char env[0x8000]; // the largest environment DOS allows
 int env_len = 0;
 
 // The environment block: NAME=value\0 ... \0, then a count word and the path.
