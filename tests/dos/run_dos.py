@@ -396,9 +396,12 @@ def check(job: Job, result: Result) -> list[str]:
         elif not meta:
             screen_rows.append(re.sub(r"[^\x20-\x7e]", "?", row))
     failures = []
-    code = int(meta.get("exit", ["-1"])[0])
+    exit_line = meta.get("exit", [])
+    if len(exit_line) != 2:
+        return ["the screen dump is incomplete: no \"#exit CODE TYPE\" line\n"]
+    code = int(exit_line[0])
     if code < 0:
-        return [f"the interpreter did not start (DOS error {meta['exit'][1]})\n"]
+        return [f"the interpreter did not start (DOS error {exit_line[1]})\n"]
     if code != case.status:
         failures.append(f"status: expected {case.status}, got {code}\n")
     expected_err = expected_text(case.stderr, values, case)
@@ -484,6 +487,8 @@ def main() -> int:
 
     sessions = opts.jobs or min(8, os.cpu_count() or 2)
     groups = [jobs[i::sessions] for i in range(sessions) if jobs[i::sessions]]
+    if opts.keep:
+        os.makedirs(opts.keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="corvel-dos-", dir=opts.keep)
     results: dict[str, Result] = {}
     try:
