@@ -358,8 +358,8 @@ void set_env(const char* env_name, const char* env_val) {
     rt::putenv(entry);
 }
 
-// The block lives on the heap until the next call, which replaces it. When it
-// cannot be allocated the result is an empty block (just the closing entry).
+// The block lives on the heap until the next call, which replaces it. Null
+// when it cannot be allocated (a large environment in a small heap).
 const char* get_envlist() {
     rt::free(env_block);
     env_block = nullptr;
@@ -368,7 +368,7 @@ const char* get_envlist() {
         size += strlen(e) + 1;
     env_block = static_cast<char*>(rt::malloc(size));
     if (!env_block)
-        return "";
+        return nullptr;
     char* p = env_block;
     for (int i = 0; const char* e = rt::env_entry(i); ++i) {
         const size_t len = strlen(e) + 1;

@@ -40,9 +40,15 @@ void set_func(BATCH_FILE* batch) {
     static char content[511];
 
     if (!*params) {
-        const char* block = get_envlist();
-        for (const char* e = block; *e; e += strlen(e) + 1)
-            rt::fprintf(out, "%s\n", e);
+        // Without room for the block the entries are listed one by one, so
+        // the listing is never silently empty.
+        if (const char* block = get_envlist()) {
+            for (const char* e = block; *e; e += strlen(e) + 1)
+                rt::fprintf(out, "%s\n", e);
+        } else {
+            for (int i = 0; const char* e = rt::env_entry(i); ++i)
+                rt::fprintf(out, "%s\n", e);
+        }
         return;
     }
 

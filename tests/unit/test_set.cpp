@@ -23,7 +23,9 @@ std::string value(const char* name) {
 
 std::vector<std::string> envlist() {
     std::vector<std::string> out;
-    for (const char* e = get_envlist(); *e; e += strlen(e) + 1)
+    const char* block = get_envlist();
+    EXPECT_NE(block, nullptr);
+    for (const char* e = block; e && *e; e += strlen(e) + 1)
         out.push_back(e);
     return out;
 }
