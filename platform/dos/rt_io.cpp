@@ -50,6 +50,9 @@ const char* error_text(int code) {
         return "Bad environment";
     case 11:
         return "Exec format error";
+    case 21: // drive not ready
+    case 83: // failed by the critical-error handler
+        return "Input/output error";
     case rt_dos::error_too_long:
         return "Argument list too long";
     case rt_dos::error_script:
