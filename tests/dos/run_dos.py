@@ -48,7 +48,6 @@ from __future__ import annotations
 
 import argparse
 import concurrent.futures
-import difflib
 import glob
 import os
 import posixpath
@@ -64,7 +63,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import casefile  # noqa: E402
-from casefile import Case, CaseError, from_bytes, substitute, to_bytes  # noqa: E402
+from casefile import Case, CaseError, diff, from_bytes, substitute, to_bytes  # noqa: E402
 
 PLATFORM = "dos"
 MAX_TAIL = 126
@@ -365,20 +364,6 @@ def run_group(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[str,
 
 
 # ---- Comparing ------------------------------------------------------------------------
-
-
-def show_lines(text: str) -> list[str]:
-    out = []
-    for line in text.splitlines(keepends=True):
-        body = line[:-1] if line.endswith("\n") else line
-        out.append(repr(body)[1:-1] + ("" if line.endswith("\n") else "  <no newline>") + "\n")
-    return out
-
-
-def diff(label: str, expected: str, actual: str) -> str:
-    lines = difflib.unified_diff(show_lines(expected), show_lines(actual),
-                                 fromfile=f"{label} expected", tofile=f"{label} actual")
-    return "".join(lines) or f"{label}: texts differ only in ways not shown\n"
 
 
 def check(job: Job, result: Result) -> list[str]:

@@ -11,6 +11,7 @@ bytes survive the escapes; encode them with to_bytes() when writing.
 
 from __future__ import annotations
 
+import difflib
 import re
 from dataclasses import dataclass, field
 from typing import Optional
@@ -282,3 +283,22 @@ def trim_screen(rows: list[str]) -> list[str]:
     while rows and rows[-1] == "":
         rows.pop()
     return rows
+
+
+# ---- Reporting, shared by the runners ------------------------------------------
+
+
+def show_lines(text: str) -> list[str]:
+    """Lines for a diff, with control characters made visible."""
+    out = []
+    for line in text.splitlines(keepends=True):
+        body = line[:-1] if line.endswith("\n") else line
+        out.append(repr(body)[1:-1] + ("" if line.endswith("\n") else "  <no newline>") + "\n")
+    return out
+
+
+def diff(label: str, expected: str, actual: str) -> str:
+    """A unified diff of an expected and an actual text."""
+    lines = difflib.unified_diff(show_lines(expected), show_lines(actual),
+                                 fromfile=f"{label} expected", tofile=f"{label} actual")
+    return "".join(lines) or f"{label}: texts differ only in ways not shown\n"

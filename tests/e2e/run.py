@@ -12,7 +12,6 @@ exit status exactly. The last line printed is "N passed, N failed".
 from __future__ import annotations
 
 import argparse
-import difflib
 import os
 import shutil
 import subprocess
@@ -21,27 +20,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import casefile  # noqa: E402
-from casefile import Case, CaseError, from_bytes, substitute, to_bytes  # noqa: E402
+from casefile import Case, CaseError, diff, from_bytes, substitute, to_bytes  # noqa: E402
 
 PLATFORM = "posix"
 TIMEOUT = 10
-
-
-def show_lines(text: str) -> list[str]:
-    """Lines for a diff, with control characters made visible."""
-    out = []
-    for line in text.splitlines(keepends=True):
-        body = line[:-1] if line.endswith("\n") else line
-        vis = repr(body)[1:-1]
-        out.append(vis + ("" if line.endswith("\n") else "  <no newline>") + "\n")
-    return out
-
-
-def diff(label: str, expected: str, actual: str) -> str:
-    lines = difflib.unified_diff(
-        show_lines(expected), show_lines(actual),
-        fromfile=f"{label} expected", tofile=f"{label} actual", lineterm="\n")
-    return "".join(lines) or f"{label}: texts differ only in ways not shown\n"
 
 
 def build_tree(case: Case, root: str, values: dict[str, str], tprog: str) -> None:
