@@ -38,6 +38,20 @@ inline void str_upper(char* s) {
     for (; *s; ++s)
         *s = to_upper(*s);
 }
+// Blanks (spaces only) removed in place from the start or the end of a text.
+inline void drop_leading_blanks(char* s) {
+    size_t n = 0;
+    while (is_blank(s[n]))
+        ++n;
+    if (n)
+        memmove(s, s + n, strlen(s + n) + 1);
+}
+inline void drop_trailing_blanks(char* s) {
+    size_t n = strlen(s);
+    while (n > 0 && is_blank(s[n - 1]))
+        --n;
+    s[n] = 0;
+}
 // Copies at most size-1 characters and always terminates; true when src was cut.
 inline bool copy_str(char* dst, int size, const char* src) {
     int i = 0;

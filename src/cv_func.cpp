@@ -31,14 +31,6 @@ char* str_ins(char* dest, const char* src) {
 
 namespace {
 char temp[256];
-
-void drop_leading_blanks(char* s) {
-    size_t n = 0;
-    while (is_blank(s[n]))
-        ++n;
-    if (n)
-        memmove(s, s + n, strlen(s + n) + 1);
-}
 } // namespace
 
 char* get_first_param(char* command) {
@@ -51,9 +43,7 @@ char* get_first_param(char* command) {
     temp[n] = 0;
     memmove(command, command + n, strlen(command + n) + 1);
     drop_leading_blanks(command);
-    size_t len = strlen(command);
-    while (len > 0 && is_blank(command[len - 1]))
-        command[--len] = 0;
+    drop_trailing_blanks(command);
     return temp;
 }
 

@@ -4,20 +4,6 @@
 namespace {
 constexpr int var_size = 80; // a name holds at most 79 characters
 
-void drop_leading_blanks(char* s) {
-    size_t n = 0;
-    while (is_blank(s[n]))
-        ++n;
-    memmove(s, s + n, strlen(s + n) + 1);
-}
-
-void drop_trailing_blanks(char* s) {
-    size_t n = strlen(s);
-    while (n > 0 && is_blank(s[n - 1]))
-        --n;
-    s[n] = 0;
-}
-
 void show_variable(rt::Stream* out, const char* name) {
     const char* value = rt::getenv(name);
     if (value)
