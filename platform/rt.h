@@ -9,6 +9,37 @@
 
 namespace rt {
 
+// ---- ASCII text ----------------------------------------------------------------
+// Case changes touch A-Z and a-z only; bytes from 128 up are never changed, so
+// neither the locale nor the signedness of char can make a difference. These
+// are the one copy, used by the interpreter and by both platform layers.
+constexpr char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+constexpr char to_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
+// The first n bytes of a and b are equal but for the case of A-Z.
+constexpr bool equal_blind(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (to_lower(a[i]) != to_lower(b[i]))
+            return false;
+    return true;
+}
+// Two texts are equal but for the case of A-Z.
+constexpr bool equal_blind(const char* a, const char* b) {
+    for (; *a && to_lower(*a) == to_lower(*b); ++a, ++b) {
+    }
+    return to_lower(*a) == to_lower(*b);
+}
+
+// ---- The extensions a command word is tried with --------------------------------
+// In the order of the search. The first program_extensions of them name
+// programs (started by the system); the others name scripts.
+constexpr int run_extension_count = 4;
+constexpr const char* run_extensions[run_extension_count] = {".com", ".exe", ".bat", ".btm"};
+constexpr int program_extensions = 2;
+
 // ---- Streams ---------------------------------------------------------------
 // Opaque stream. Standard input and output are fixed objects that are never
 // closed; a context whose input is std_in() reads from the console.
@@ -75,9 +106,17 @@ constexpr int max_path = 256; // every part array given to fnsplit holds this mu
 constexpr int exec_ok = 8;
 // 0 when path names a directory or a file that may be run, else -1.
 int access(const char* path, int mode);
+// The bits of a split's result, as fnsplit here and the program search's own
+// splitter (cv_fnsplit) give them: the sum of those that hold.
+constexpr int split_drive = 16;    // the name has a drive part
+constexpr int split_directory = 8; // ... a directory part
+constexpr int split_filename = 4;  // ... a name part (cv_fnsplit: always)
+constexpr int split_extension = 2; // ... an extension
 // Split into drive ("c:"), directory (with its closing separator), name and
 // extension (with its dot) of the final component; dots at the very start of
 // the final component belong to the name. Parts that do not fit are cut.
+// Both '\\' and '/' separate, and only a letter and a colon is a drive: the
+// rule of the runtime's own callers (the program start, the DOS layer).
 int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 // Join the parts into path (size bytes): a separator is added after a directory
 // without one, a dot before an extension without one. -1, and path empty, when

@@ -23,13 +23,6 @@ char* heap_copy(const char* s) {
         memcpy(p, s, n);
     return p;
 }
-
-// Byte compare of unsigned bytes, A-Z equal to a-z.
-bool equal_ignoring_case(const char* a, const char* b) {
-    for (; *a && to_lower(*a) == to_lower(*b); ++a, ++b) {
-    }
-    return to_lower(*a) == to_lower(*b);
-}
 } // namespace
 
 char* ltrim(char* str) {
@@ -124,7 +117,7 @@ int aliasadd(const char* name, const char* subst) {
 
 const char* alias_get(const char* alias) {
     for (TAlias* a = first; a; a = a->next)
-        if (equal_ignoring_case(a->name, alias))
+        if (rt::equal_blind(a->name, alias))
             return a->subst;
     return nullptr;
 }

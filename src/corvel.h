@@ -24,12 +24,8 @@ constexpr bool is_blank(int c) {
 constexpr bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
-constexpr char to_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-constexpr char to_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
+using rt::to_lower;
+using rt::to_upper;
 inline void str_lower(char* s) {
     for (; *s; ++s)
         *s = to_lower(*s);

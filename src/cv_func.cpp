@@ -84,8 +84,6 @@ char e[255];
 char buf[256];
 const char* args[3];
 
-const char* const extensions[] = {".com", ".exe", ".bat", ".btm"};
-
 // Copies n characters of src into an array of size characters; false when
 // they do not fit (the array is then left empty).
 bool copy_part(char* dst, int size, const char* src, size_t n) {
@@ -153,7 +151,7 @@ int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) 
 
 // file has room for rt::max_path characters.
 char* TRY_EACH_EXT(char* file) {
-    for (const char* ext : extensions) {
+    for (const char* ext : rt::run_extensions) {
         if (rt::fnmerge(buf, sizeof buf, d, p, f, ext) == 0 && passes(buf)) {
             copy_str(file, rt::max_path, buf);
             return file;
@@ -214,7 +212,10 @@ unsigned char is_binary_executable(const char* file) {
     char name[rt::max_path];
     char ext[rt::max_path];
     rt::fnsplit(file, drive, dir, name, ext);
-    return strcmp(ext, ".com") == 0 || strcmp(ext, ".exe") == 0;
+    for (int i = 0; i < rt::program_extensions; ++i)
+        if (strcmp(ext, rt::run_extensions[i]) == 0)
+            return 1;
+    return 0;
 }
 
 // The whole parameter text is the program's one argument; an empty one gives

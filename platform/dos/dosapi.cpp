@@ -78,9 +78,6 @@ int result(const Regs& r) {
     }
     return r.ax;
 }
-uint16_t near(const void* p) {
-    return uint16_t(reinterpret_cast<uintptr_t>(p));
-}
 
 // A name as DOS takes it (see dos_name); ok is false when it did not fit.
 struct DosName {

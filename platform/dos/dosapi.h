@@ -28,6 +28,11 @@ uint8_t far_peek(uint16_t seg, uint16_t off);
 uint16_t far_peekw(uint16_t seg, uint16_t off);
 uint16_t own_segment(); // CS = DS = SS = the PSP
 
+// The 16-bit offset of a near pointer (its upper half is always zero here).
+inline uint16_t near(const void* p) {
+    return uint16_t(reinterpret_cast<uintptr_t>(p));
+}
+
 // The PSP at DS:0, reached through a linker symbol.
 uint8_t* psp();
 

@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
 constexpr int max_args = 64;
 char* args[max_args + 1];
 int arg_count = 0;
@@ -41,7 +37,7 @@ void read_own_path() {
                 const char c = char(rt_dos::far_peek(seg, uint16_t(off + n)));
                 if (!c)
                     break;
-                own_path[n] = c == '\\' ? '/' : lower(c);
+                own_path[n] = c == '\\' ? '/' : rt::to_lower(c);
             }
         }
     }
@@ -75,7 +71,7 @@ void add_expanded(char* word) {
         }
         memcpy(a, word, size_t(dir_len));
         for (int i = 0; i <= n; ++i)
-            a[dir_len + i] = lower(dta.name[i]);
+            a[dir_len + i] = rt::to_lower(dta.name[i]);
         add_arg(a);
         any = true;
     }

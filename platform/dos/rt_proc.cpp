@@ -5,11 +5,8 @@
 
 namespace {
 
+using rt_dos::near;
 using rt_dos::Regs;
-
-constexpr char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
 
 // The extension of the last component of name, lower-cased, or "".
 void extension_of(const char* name, char* ext, int size) {
@@ -23,19 +20,17 @@ void extension_of(const char* name, char* ext, int size) {
     int i = 0;
     if (dot)
         for (; dot[i] && i < size - 1; ++i)
-            ext[i] = lower(dot[i]);
+            ext[i] = rt::to_lower(dot[i]);
     ext[i] = 0;
 }
 
-bool ext_is(const char* ext, const char* const* list) {
-    for (; *list; ++list)
-        if (strcmp(ext, *list) == 0)
+// ext is one of the first count run extensions.
+bool ext_is(const char* ext, int count) {
+    for (int i = 0; i < count; ++i)
+        if (strcmp(ext, rt::run_extensions[i]) == 0)
             return true;
     return false;
 }
-
-const char* const run_exts[] = {".com", ".exe", ".bat", ".btm", nullptr};
-const char* const program_exts[] = {".com", ".exe", nullptr};
 
 // ---- Interrupt vectors ----------------------------------------------------------
 struct Vector {
@@ -56,10 +51,6 @@ void set_vector(int n, Vector v) {
                  :
                  : "a"(uint16_t(0x2500 | n)), "r"(v.seg), "d"(v.off)
                  : "memory", "cc");
-}
-
-uint16_t near(const void* p) {
-    return uint16_t(reinterpret_cast<uintptr_t>(p));
 }
 
 void own_vectors() {
@@ -197,7 +188,7 @@ int access(const char* path, int mode) {
         return 0;
     char ext[8];
     extension_of(path, ext, sizeof ext);
-    if (ext_is(ext, run_exts))
+    if (ext_is(ext, rt::run_extension_count))
         return 0;
     rt_dos::set_error(5);
     return -1;
@@ -225,7 +216,7 @@ char* getcwd(char* buf, int size) {
     buf[1] = ':';
     buf[2] = '/';
     for (int i = 0; i <= n; ++i)
-        buf[3 + i] = dir[i] == '\\' ? '/' : lower(dir[i]);
+        buf[3 + i] = dir[i] == '\\' ? '/' : rt::to_lower(dir[i]);
     return buf;
 }
 
@@ -252,7 +243,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     // get there.
     char ext[8];
     extension_of(name, ext, sizeof ext);
-    if (!ext_is(ext, program_exts)) {
+    if (!ext_is(ext, rt::program_extensions)) {
         rt_dos::set_error(rt_dos::error_script);
         return -1;
     }

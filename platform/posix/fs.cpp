@@ -11,17 +11,6 @@
 
 namespace {
 
-constexpr char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
-bool same_blind(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 // Replaces out[start, start+n) by the spelling of the entry of the directory
 // out[0, start) that matches it without regard to case: the first such entry
 // in byte order (an exact spelling was already looked for). false when none.
@@ -35,7 +24,7 @@ bool match_component(char* out, size_t start, size_t n) {
     char best[NAME_MAX + 1];
     bool found = false;
     while (const dirent* e = ::readdir(d)) {
-        if (strlen(e->d_name) != n || !same_blind(e->d_name, out + start, n))
+        if (strlen(e->d_name) != n || !rt::equal_blind(e->d_name, out + start, n))
             continue;
         if (!found || strcmp(e->d_name, best) < 0) {
             memcpy(best, e->d_name, n + 1);
@@ -54,9 +43,8 @@ bool exists(const char* p) {
 }
 
 bool has_run_extension(const char* path) {
-    static const char* const exts[] = {".com", ".exe", ".bat", ".btm"};
     const size_t n = strlen(path);
-    for (const char* e : exts)
+    for (const char* e : rt::run_extensions)
         if (n >= 4 && memcmp(path + n - 4, e, 4) == 0)
             return true;
     return false;

@@ -37,10 +37,6 @@ const char* dump_name = nullptr;
 uint16_t bios_keys[16];
 int bios_count = 0;
 
-uint16_t near(const void* p) {
-    return uint16_t(reinterpret_cast<uintptr_t>(p));
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
