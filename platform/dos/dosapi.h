@@ -69,8 +69,8 @@ constexpr int error_script = 0x101;   // a script given to the program start
 void set_error(int code);
 
 // ---- Output -------------------------------------------------------------------
-// rt_common (rtcommon.h) holds the buffer; rt_io.cpp supplies its raw writes,
-// rt_console.cpp the console that every byte of standard output passes.
+// rt_common (rtcommon.h) holds the buffer; io.cpp supplies its raw writes,
+// console.cpp the console that every byte of standard output passes.
 
 // ---- Environment ------------------------------------------------------------------
 // Fills the runtime's table from the inherited block; called once at start.
