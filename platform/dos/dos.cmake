@@ -77,7 +77,8 @@ dos_flags(dos_base)
 file(GLOB DOS_CORE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/common/*.cpp
-  ${DOS_DIR}/console.cpp ${DOS_DIR}/io.cpp ${DOS_DIR}/proc.cpp)
+  ${DOS_DIR}/console.cpp ${DOS_DIR}/io.cpp ${DOS_DIR}/fs.cpp ${DOS_DIR}/env.cpp
+  ${DOS_DIR}/proc.cpp)
 add_library(dos_core OBJECT ${DOS_CORE_SOURCES})
 set(DOS_INCLUDES ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/platform
   ${PROJECT_SOURCE_DIR}/platform/common ${DOS_DIR})

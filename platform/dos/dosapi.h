@@ -68,24 +68,44 @@ constexpr int error_too_long = 0x100; // parameter text longer than a command ta
 constexpr int error_script = 0x101;   // a script given to the program start
 void set_error(int code);
 
-// ---- Output -------------------------------------------------------------------
-// rt_common (rtcommon.h) holds the buffer; io.cpp supplies its raw writes,
-// console.cpp the console that every byte of standard output passes.
+// ---- Between the files of this layer ------------------------------------------
+// Every rt:: operation is in the file that the POSIX layer gives it.
 
-// ---- Environment ------------------------------------------------------------------
+// console.cpp -------------------------------------------------------------------
+// Called once at start, before anything is written. (The console also supplies
+// rt_common::console_write and rt_common::stdout_unbuffered; rt_common holds the
+// output buffer, io.cpp its raw writes.)
+void console_init();
+// At the end: the screen's cursor back to its usual shape.
+void console_restore();
+
+// fs.cpp ------------------------------------------------------------------------
+// The extension of the last component of name, lower-cased, or "".
+void extension_of(const char* name, char* ext, int size);
+// ext is one of the first count run extensions.
+bool ext_is(const char* ext, int count);
+
+// env.cpp -----------------------------------------------------------------------
 // Fills the runtime's table from the inherited block; called once at start.
 void env_import();
 // The block a started program gets: NAME=value\0 ... \0, in buf. The length
 // used, or -1 when it does not fit.
 int env_export(char* buf, int size);
 
-// ---- Start and end ------------------------------------------------------------------
-void console_init();
-void console_restore();
+// proc.cpp ----------------------------------------------------------------------
+// From install to restore, Ctrl-C and Ctrl-Break (INT 23h) are ignored and a
+// critical error (INT 24h) fails the call at hand; a started program gets the
+// vectors that were found.
 void install_break_handlers();
 void restore_break_handlers();
+
+// entry.cpp ---------------------------------------------------------------------
+// Ends the interpreter: flushes output, puts the console and the vectors back.
+// (Here, not in proc.cpp as on POSIX: entry.cpp is the one file built apart
+// for the measuring build, which reports its marks at the end.)
 [[noreturn]] void terminate(int status);
 
+// heap.cpp ----------------------------------------------------------------------
 // Stack and heap use, for the measuring build.
 unsigned stack_high_water();
 unsigned heap_high_water();

@@ -1,5 +1,5 @@
-// The environment, file tests, the working directory, starting a program, and
-// the interrupt vectors the interpreter takes over while it runs.
+// Starting a program and waiting for it, and the interrupt vectors the
+// interpreter takes over while it runs.
 #include "dosapi.h"
 #include "rtcommon.h"
 
@@ -7,30 +7,6 @@ namespace {
 
 using rt_dos::near;
 using rt_dos::Regs;
-
-// The extension of the last component of name, lower-cased, or "".
-void extension_of(const char* name, char* ext, int size) {
-    const char* last = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            last = p + 1;
-    while (*last == '.')
-        ++last;
-    const char* dot = strrchr(last, '.');
-    int i = 0;
-    if (dot)
-        for (; dot[i] && i < size - 1; ++i)
-            ext[i] = rt::to_lower(dot[i]);
-    ext[i] = 0;
-}
-
-// ext is one of the first count run extensions.
-bool ext_is(const char* ext, int count) {
-    for (int i = 0; i < count; ++i)
-        if (strcmp(ext, rt::run_extensions[i]) == 0)
-            return true;
-    return false;
-}
 
 // ---- Interrupt vectors ----------------------------------------------------------
 struct Vector {
@@ -142,87 +118,9 @@ void restore_break_handlers() {
     handlers_on = false;
 }
 
-// Every variable of the inherited block, in its order. Each entry is read on
-// its own (through a small buffer, or a temporary copy of exactly its size when
-// longer): a copy of the whole block would take as much of the heap again as
-// the table, and a large environment would then lose its later entries.
-void env_import() {
-    const uint16_t seg = *reinterpret_cast<uint16_t*>(psp() + 0x2c);
-    if (!seg)
-        return;
-    unsigned size = unsigned(far_peekw(uint16_t(seg - 1), 3)) * 16; // from its MCB
-    if (size == 0 || size > 0x8000)
-        size = 0x8000;
-    char small[256];
-    for (unsigned off = 0; off < size;) {
-        unsigned n = 0;
-        while (off + n < size && far_peek(seg, uint16_t(off + n)))
-            ++n;
-        if (n == 0)
-            break;
-        char* text = n < sizeof small ? small : static_cast<char*>(rt::malloc(n + 1));
-        if (text) {
-            far_read(text, seg, uint16_t(off), n);
-            text[n] = 0;
-            rt::putenv(text);
-            if (text != small)
-                rt::free(text);
-        }
-        off += n + 1;
-    }
-}
-
 } // namespace rt_dos
 
 namespace rt {
-
-int access(const char* path, int mode) {
-    if (!path || !*path || strpbrk(path, "*?")) {
-        rt_dos::set_error(2);
-        return -1;
-    }
-    const int attr = rt_dos::dos_attributes(path);
-    if (attr < 0)
-        return -1;
-    if (mode != exec_ok || (attr & 0x10))
-        return 0;
-    char ext[8];
-    extension_of(path, ext, sizeof ext);
-    if (ext_is(ext, rt::run_extension_count))
-        return 0;
-    rt_dos::set_error(5);
-    return -1;
-}
-
-char* getcwd(char* buf, int size) {
-    if (!buf || size < 4)
-        return nullptr;
-    Regs r{};
-    r.ax = 0x1900;
-    rt_dos::int21(r);
-    char dir[68];
-    Regs s{};
-    s.ax = 0x4700;
-    s.dx = 0; // the current drive
-    s.si = near(dir);
-    rt_dos::int21(s);
-    if (s.carry)
-        return nullptr;
-    dir[sizeof dir - 1] = 0;
-    const int n = int(strlen(dir));
-    if (3 + n >= size)
-        return nullptr;
-    buf[0] = char('a' + (r.ax & 0xff));
-    buf[1] = ':';
-    buf[2] = '/';
-    for (int i = 0; i <= n; ++i)
-        buf[3 + i] = dir[i] == '\\' ? '/' : rt::to_lower(dir[i]);
-    return buf;
-}
-
-char path_list_separator() {
-    return ';';
-}
 
 int spawnv(int mode, const char* path, const char* const argv[]) {
     if (mode != p_wait || !path || !argv) {
@@ -242,8 +140,8 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     // DOS would load any other file as a program image: a script must never
     // get there.
     char ext[8];
-    extension_of(name, ext, sizeof ext);
-    if (!ext_is(ext, rt::program_extensions)) {
+    rt_dos::extension_of(name, ext, sizeof ext);
+    if (!rt_dos::ext_is(ext, rt::program_extensions)) {
         rt_dos::set_error(rt_dos::error_script);
         return -1;
     }
