@@ -73,12 +73,18 @@ add_library(dos_base OBJECT
 target_include_directories(dos_base PRIVATE ${PROJECT_SOURCE_DIR}/platform ${DOS_DIR})
 dos_flags(dos_base)
 
-# The interpreter and the rest of the runtime layer.
-file(GLOB DOS_CORE_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/*.cpp
-  ${PROJECT_SOURCE_DIR}/platform/common/*.cpp
-  ${DOS_DIR}/console.cpp ${DOS_DIR}/io.cpp ${DOS_DIR}/fs.cpp ${DOS_DIR}/env.cpp
-  ${DOS_DIR}/proc.cpp)
+# The interpreter and the rest of the runtime layer (entry.cpp is built apart
+# for each of the two interpreter programs below).
+set(DOS_CORE_SOURCES)
+foreach(name env format output path stream vscreen)
+  list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/platform/common/${name}.cpp)
+endforeach()
+foreach(name console env fs io proc)
+  list(APPEND DOS_CORE_SOURCES ${DOS_DIR}/${name}.cpp)
+endforeach()
+foreach(name alias-cv batch cmdln cv_func echo exit goto main pause set)
+  list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/${name}.cpp)
+endforeach()
 add_library(dos_core OBJECT ${DOS_CORE_SOURCES})
 set(DOS_INCLUDES ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/platform
   ${PROJECT_SOURCE_DIR}/platform/common ${DOS_DIR})
