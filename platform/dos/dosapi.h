@@ -88,9 +88,6 @@ bool ext_is(const char* ext, int count);
 // env.cpp -----------------------------------------------------------------------
 // Fills the runtime's table from the inherited block; called once at start.
 void env_import();
-// The block a started program gets: NAME=value\0 ... \0, in buf. The length
-// used, or -1 when it does not fit.
-int env_export(char* buf, int size);
 
 // proc.cpp ----------------------------------------------------------------------
 // From install to restore, Ctrl-C and Ctrl-Break (INT 23h) are ignored and a
@@ -109,8 +106,6 @@ void restore_break_handlers();
 // Stack and heap use, for the measuring build.
 unsigned stack_high_water();
 unsigned heap_high_water();
-unsigned heap_size();
-unsigned stack_size();
 
 } // namespace rt_dos
 

@@ -81,12 +81,6 @@ namespace rt_dos {
 unsigned heap_high_water() {
     return unsigned(peak - __heap_start);
 }
-unsigned heap_size() {
-    return unsigned(__heap_end - __heap_start);
-}
-unsigned stack_size() {
-    return unsigned(__stack_top - __stack_bottom);
-}
 
 // crt0 paints the stack with 0xA5; the first byte from the bottom that differs
 // is as deep as the stack has been.
