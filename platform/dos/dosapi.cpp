@@ -79,12 +79,16 @@ int result(const Regs& r) {
     return r.ax;
 }
 
-// A name as DOS takes it (see dos_name); ok is false when it did not fit.
-struct DosName {
-    char text[128];
-    bool ok;
-    explicit DosName(const char* name) : ok(dos_name(name, text, sizeof text) != nullptr) {}
-};
+// The call in r (AX and the other registers set) on name as DOS takes it, at
+// DS:DX; false (error 3) when the name does not fit.
+bool int21_name(Regs& r, const char* name) {
+    char text[dos_name_size];
+    if (!dos_name(name, text, sizeof text))
+        return false;
+    r.dx = near(text);
+    int21(r);
+    return true;
+}
 } // namespace
 
 const char* dos_name(const char* name, char* out, int size) {
@@ -93,21 +97,16 @@ const char* dos_name(const char* name, char* out, int size) {
         out[i] = name[i] == '/' ? '\\' : name[i];
     out[i] = 0;
     if (name[i]) {
-        last_error = 3;
+        last_error = error_no_path;
         return nullptr;
     }
     return out;
 }
 
 int dos_open(const char* name) {
-    const DosName n(name);
-    if (!n.ok)
-        return -3;
     Regs r{};
     r.ax = 0x3d80; // read only; not inherited: a started program needs none of ours
-    r.dx = near(n.text);
-    int21(r);
-    return result(r);
+    return int21_name(r, name) ? result(r) : -error_no_path;
 }
 
 namespace {
@@ -172,13 +171,10 @@ bool is_console_out(int h) {
 }
 
 int dos_attributes(const char* name) {
-    const DosName n(name);
-    if (!n.ok)
-        return -3;
     Regs r{};
     r.ax = 0x4300;
-    r.dx = near(n.text);
-    int21(r);
+    if (!int21_name(r, name))
+        return -error_no_path;
     return r.carry ? result(r) : r.cx;
 }
 
@@ -198,26 +194,17 @@ struct DtaScope {
         s.dx = near(&dta);
         int21(s);
     }
-    ~DtaScope() {
-        // Set DS:DX = old_seg:old_off by hand: DS must stay ours.
-        asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
-                     :
-                     : "a"(uint16_t(0x1a00)), "r"(old_seg), "d"(old_off)
-                     : "memory", "cc");
-    }
+    ~DtaScope() { int21_far(0x1a00, old_seg, old_off); }
 };
 } // namespace
 
 int dos_find_first(const char* pattern, int attr, FindData& dta) {
-    const DosName n(pattern);
-    if (!n.ok)
-        return -3;
     DtaScope scope(dta);
     Regs r{};
     r.ax = 0x4e00;
     r.cx = uint16_t(attr);
-    r.dx = near(n.text);
-    int21(r);
+    if (!int21_name(r, pattern))
+        return -error_no_path;
     return result(r) < 0 ? -int(r.ax) : 0;
 }
 

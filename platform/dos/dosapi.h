@@ -37,6 +37,8 @@ inline uint16_t near(const void* p) {
 uint8_t* psp();
 
 // ---- Files (INT 21h). Names may use '/' or '\\'. ----------------------------
+// The bytes of the longest name DOS takes, its NUL included.
+constexpr int dos_name_size = 128;
 // name with '/' turned into '\\', into out; null (error 3) when it does not fit.
 const char* dos_name(const char* name, char* out, int size);
 // Results are >= 0, or minus the DOS error code.
@@ -49,6 +51,7 @@ int dos_device_info(int h);           // IOCTL 4400h
 bool is_console_in(int h);            // a device with the console-input bit
 bool is_console_out(int h);           // a device with the console-output bit
 int dos_attributes(const char* name); // 4300h: the attribute byte, or -error
+constexpr int attr_directory = 0x10;
 
 // The DTA layout of find first/next.
 struct __attribute__((packed)) FindData {
@@ -64,9 +67,22 @@ int dos_find_next(FindData& dta);
 
 // The last DOS error code, for perror; two codes of our own join DOS's.
 extern int last_error;
+constexpr int error_bad_function = 1;
+constexpr int error_no_file = 2;
+constexpr int error_no_path = 3;
+constexpr int error_denied = 5;
+constexpr int error_no_memory = 8;
+constexpr int error_bad_environment = 10;
 constexpr int error_too_long = 0x100; // parameter text longer than a command tail
 constexpr int error_script = 0x101;   // a script given to the program start
 void set_error(int code);
+// INT 21h function ax with DS:DX = seg:off, a far pointer (DS is put back).
+inline void int21_far(uint16_t ax, uint16_t seg, uint16_t off) {
+    asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "a"(ax), "r"(seg), "d"(off)
+                 : "memory", "cc");
+}
 
 // ---- Between the files of this layer ------------------------------------------
 // Every rt:: operation is in the file that the POSIX layer gives it.
@@ -80,12 +96,16 @@ void console_init();
 void console_restore();
 
 // fs.cpp ------------------------------------------------------------------------
-// The extension of the last component of name, lower-cased, or "".
-void extension_of(const char* name, char* ext, int size);
-// ext is one of the first count run extensions.
-bool ext_is(const char* ext, int count);
+// The last component of name: what follows its last '\\', '/' or ':'.
+const char* last_component(const char* name);
+// The last component's extension is one of the first count of
+// rt::run_extensions, case aside.
+bool has_run_extension(const char* name, int count);
 
 // env.cpp -----------------------------------------------------------------------
+// The segment of the inherited environment block (PSP:2Ch), which DOS 3 and
+// later close with the program's own path; 0 when there is none.
+uint16_t env_segment();
 // Fills the runtime's table from the inherited block; called once at start.
 void env_import();
 

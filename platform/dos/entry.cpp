@@ -23,7 +23,7 @@ void add_arg(char* a) {
 // The program's own path, which DOS 3 and later put after the environment
 // block: lower-cased, with forward slashes.
 void read_own_path() {
-    const uint16_t seg = *reinterpret_cast<uint16_t*>(rt_dos::psp() + 0x2c);
+    const uint16_t seg = rt_dos::env_segment();
     int n = 0;
     if (seg) {
         uint16_t off = 0;
@@ -56,10 +56,7 @@ void add_expanded(char* word) {
         add_arg(word);
         return;
     }
-    int dir_len = 0;
-    for (int i = 0; word[i]; ++i)
-        if (word[i] == '\\' || word[i] == '/' || word[i] == ':')
-            dir_len = i + 1;
+    const int dir_len = int(rt_dos::last_component(word) - word);
     rt_dos::FindData dta;
     bool any = false;
     for (int r = rt_dos::dos_find_first(word, 0, dta); r == 0; r = rt_dos::dos_find_next(dta)) {
@@ -153,12 +150,12 @@ void report_use() {
     *p++ = '\n';
     rt_dos::Regs r{};
     r.ax = 0x3d01; // open for writing
-    r.dx = uint16_t(reinterpret_cast<uintptr_t>(measure_log));
+    r.dx = rt_dos::near(measure_log);
     rt_dos::int21(r);
     if (r.carry) {
         r = rt_dos::Regs{};
         r.ax = 0x3c00; // create
-        r.dx = uint16_t(reinterpret_cast<uintptr_t>(measure_log));
+        r.dx = rt_dos::near(measure_log);
         rt_dos::int21(r);
         if (r.carry)
             return;

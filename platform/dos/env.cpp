@@ -4,12 +4,16 @@
 
 namespace rt_dos {
 
+uint16_t env_segment() {
+    return *reinterpret_cast<uint16_t*>(psp() + 0x2c);
+}
+
 // Every variable of the inherited block, in its order. Each entry is read on
 // its own (through a small buffer, or a temporary copy of exactly its size when
 // longer): a copy of the whole block would take as much of the heap again as
 // the table, and a large environment would then lose its later entries.
 void env_import() {
-    const uint16_t seg = *reinterpret_cast<uint16_t*>(psp() + 0x2c);
+    const uint16_t seg = env_segment();
     if (!seg)
         return;
     unsigned size = unsigned(far_peekw(uint16_t(seg - 1), 3)) * 16; // from its MCB

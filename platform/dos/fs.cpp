@@ -4,22 +4,25 @@
 
 namespace rt_dos {
 
-void extension_of(const char* name, char* ext, int size) {
+const char* last_component(const char* name) {
     const char* last = name;
     for (const char* p = name; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':')
             last = p + 1;
-    while (*last == '.')
-        ++last;
-    const char* dot = strrchr(last, '.');
-    int i = 0;
-    if (dot)
-        for (; dot[i] && i < size - 1; ++i)
-            ext[i] = rt::to_lower(dot[i]);
-    ext[i] = 0;
+    return last;
 }
 
-bool ext_is(const char* ext, int count) {
+bool has_run_extension(const char* name, int count) {
+    const char* last = last_component(name);
+    while (*last == '.')
+        ++last; // leading dots belong to the name
+    const char* dot = strrchr(last, '.');
+    char ext[8];
+    int n = 0;
+    if (dot)
+        for (; dot[n] && n < int(sizeof ext) - 1; ++n)
+            ext[n] = rt::to_lower(dot[n]);
+    ext[n] = 0;
     for (int i = 0; i < count; ++i)
         if (strcmp(ext, rt::run_extensions[i]) == 0)
             return true;
@@ -35,19 +38,16 @@ using rt_dos::Regs;
 
 int access(const char* path, int mode) {
     if (!path || !*path || strpbrk(path, "*?")) {
-        rt_dos::set_error(2);
+        rt_dos::set_error(rt_dos::error_no_file);
         return -1;
     }
     const int attr = rt_dos::dos_attributes(path);
     if (attr < 0)
         return -1;
-    if (mode != exec_ok || (attr & 0x10))
+    if (mode != exec_ok || (attr & rt_dos::attr_directory) ||
+        rt_dos::has_run_extension(path, rt::run_extension_count))
         return 0;
-    char ext[8];
-    rt_dos::extension_of(path, ext, sizeof ext);
-    if (rt_dos::ext_is(ext, rt::run_extension_count))
-        return 0;
-    rt_dos::set_error(5);
+    rt_dos::set_error(rt_dos::error_denied);
     return -1;
 }
 

@@ -36,19 +36,19 @@ const char* error_text(int code) {
     switch (code) {
     case 0:
         return "Success";
-    case 2:
-    case 3:
-    case 15:
+    case rt_dos::error_no_file:
+    case rt_dos::error_no_path:
+    case 15: // invalid drive
         return "No such file or directory";
     case 4:
         return "Too many open files";
-    case 5:
+    case rt_dos::error_denied:
         return "Permission denied";
-    case 8:
+    case rt_dos::error_no_memory:
         return "Cannot allocate memory";
-    case 10:
+    case rt_dos::error_bad_environment:
         return "Bad environment";
-    case 11:
+    case 11: // invalid format
         return "Exec format error";
     case 21: // drive not ready
     case 83: // failed by the critical-error handler
@@ -76,8 +76,8 @@ namespace rt_common {
 
 int sys_open(const char* name) {
     const int attr = rt_dos::dos_attributes(name);
-    if (attr >= 0 && (attr & 0x10)) {
-        rt_dos::set_error(5); // a directory is no file to read
+    if (attr >= 0 && (attr & rt_dos::attr_directory)) {
+        rt_dos::set_error(rt_dos::error_denied); // a directory is no file to read
         return -1;
     }
     const int h = rt_dos::dos_open(name);

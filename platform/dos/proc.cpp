@@ -23,10 +23,7 @@ Vector get_vector(int n) {
 }
 
 void set_vector(int n, Vector v) {
-    asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(uint16_t(0x2500 | n)), "r"(v.seg), "d"(v.off)
-                 : "memory", "cc");
+    rt_dos::int21_far(uint16_t(0x2500 | n), v.seg, v.off);
 }
 
 void own_vectors() {
@@ -69,7 +66,7 @@ uint16_t make_env_block() {
     if (total < 2)
         total = 2;
     if (total > 0x7fff) {
-        rt_dos::set_error(10);
+        rt_dos::set_error(rt_dos::error_bad_environment);
         return 0;
     }
     Regs r{};
@@ -77,7 +74,7 @@ uint16_t make_env_block() {
     r.bx = uint16_t((total + 15) / 16);
     rt_dos::int21(r);
     if (r.carry) {
-        rt_dos::set_error(8);
+        rt_dos::set_error(rt_dos::error_no_memory);
         return 0;
     }
     const uint16_t seg = r.ax;
@@ -124,24 +121,22 @@ namespace rt {
 
 int spawnv(int mode, const char* path, const char* const argv[]) {
     if (mode != p_wait || !path || !argv) {
-        rt_dos::set_error(1);
+        rt_dos::set_error(rt_dos::error_bad_function);
         return -1;
     }
-    char name[128];
+    char name[rt_dos::dos_name_size];
     if (!rt_dos::dos_name(path, name, sizeof name))
         return -1;
     const int attr = rt_dos::dos_attributes(name);
     if (attr < 0)
         return -1;
-    if (attr & 0x10) {
-        rt_dos::set_error(5); // a directory
+    if (attr & rt_dos::attr_directory) {
+        rt_dos::set_error(rt_dos::error_denied); // a directory
         return -1;
     }
     // DOS would load any other file as a program image: a script must never
     // get there.
-    char ext[8];
-    rt_dos::extension_of(name, ext, sizeof ext);
-    if (!rt_dos::ext_is(ext, rt::program_extensions)) {
+    if (!rt_dos::has_run_extension(name, rt::program_extensions)) {
         rt_dos::set_error(rt_dos::error_script);
         return -1;
     }
