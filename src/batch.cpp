@@ -147,8 +147,6 @@ int run_batch(BATCH_FILE* batch) {
         rt::fclose(batch->input);
         batch->input = nullptr;
     }
-    if (batch->output && batch->output != rt::std_out())
-        rt::fclose(batch->output);
     return 1;
 }
 
