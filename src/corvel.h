@@ -130,7 +130,6 @@ char* get_first_param(char* command);
 void cursor_left(int count, int clear);
 
 int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
-char* TRY_EACH_EXT(char* file);
 char* cv_searchpath(char* file);
 unsigned char is_binary_executable(const char* file);
 int execute_external_binary(const char* file, const char* parameters);
