@@ -79,7 +79,7 @@ int process_line(BATCH_FILE* batch) {
     parse_string(batch->command_line, batch->arguments);
     aliasexpand(batch->command_line, line_size);
 
-    char scratch[256];
+    char scratch[first_param_size];
     copy_str(scratch, batch->command_line);
     copy_str(batch->command, get_first_param(scratch));
     copy_str(batch->parameters, scratch);
@@ -200,6 +200,8 @@ int call_batch(BATCH_FILE* batch, const char* name) {
 // ==== Prompt =================================================================
 
 namespace {
+constexpr int cwd_size = 128; // the working directory of $P: 127 characters
+
 void append(char* result, int& len, const char* text) {
     while (*text && len < line_size - 1)
         result[len++] = *text++;
@@ -209,7 +211,7 @@ void append(char* result, int& len, const char* text) {
 
 // str has room for line_size characters; an expansion longer than that is cut.
 char* get_prompt(char* str) {
-    char result[256];
+    char result[line_size];
     int len = 0;
     result[0] = 0;
     for (const char* t = str; *t; ++t) {
@@ -228,10 +230,10 @@ char* get_prompt(char* str) {
             break;
         case 'P':
         case 'p': {
-            // Unreadable or too long for 128 bytes: the directory shows nothing.
-            char* dir = static_cast<char*>(rt::malloc(128));
+            // Unreadable or too long for cwd_size: the directory shows nothing.
+            char* dir = static_cast<char*>(rt::malloc(cwd_size));
             if (dir) {
-                if (rt::getcwd(dir, 128))
+                if (rt::getcwd(dir, cwd_size))
                     append(result, len, dir);
                 rt::free(dir);
             }

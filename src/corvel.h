@@ -13,6 +13,11 @@ constexpr int prompt_size = 80; // prompt template
 constexpr int edit_len = 120;   // what the console editor may fill of a line
 constexpr int history_slots = 10;
 constexpr int max_nesting = 64; // nested script contexts beyond the console
+// get_first_param's word (at most 255 characters), and the copy of a line that
+// process_line takes it from.
+constexpr int first_param_size = 256;
+// An environment entry as set_env builds it, and the value set hands it.
+constexpr int env_entry_size = 511;
 
 // ---- Character classes (ASCII only; bytes from 128 up are in no class) ------
 constexpr bool is_space(int c) {

@@ -30,7 +30,7 @@ char* str_ins(char* dest, const char* src) {
 }
 
 namespace {
-char temp[256];
+char temp[first_param_size];
 } // namespace
 
 char* get_first_param(char* command) {
@@ -362,15 +362,15 @@ char* env_block; // the last block given by get_envlist
 // A pair that does not fit the entry buffer is not set: a cut value would be
 // silently wrong.
 void set_env(const char* env_name, const char* env_val) {
-    static char entry[511];
+    static char temp[env_entry_size];
     const size_t name_len = strlen(env_name);
     const size_t val_len = strlen(env_val);
-    if (name_len + 1 + val_len >= sizeof entry)
+    if (name_len + 1 + val_len >= sizeof temp)
         return;
-    memcpy(entry, env_name, name_len);
-    entry[name_len] = '=';
-    memcpy(entry + name_len + 1, env_val, val_len + 1);
-    rt::putenv(entry);
+    memcpy(temp, env_name, name_len);
+    temp[name_len] = '=';
+    memcpy(temp + name_len + 1, env_val, val_len + 1);
+    rt::putenv(temp);
 }
 
 // The block lives on the heap until the next call, which replaces it. Null

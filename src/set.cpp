@@ -23,7 +23,7 @@ void set_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
     const char* params = batch->parameters;
     static char var[var_size];
-    static char content[511];
+    static char content[env_entry_size];
 
     if (!*params) {
         // Without room for the block the entries are listed one by one, so
