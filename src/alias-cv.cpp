@@ -184,8 +184,8 @@ void alias_func(BATCH_FILE* batch) {
         rt::fputs("\n", batch->output);
         return;
     }
-    static char name[line_size];
-    static char value[line_size];
+    char name[line_size];
+    char value[line_size];
     const size_t name_len = size_t(eq - params);
     memcpy(name, params, name_len);
     name[name_len] = 0;
