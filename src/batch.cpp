@@ -15,6 +15,8 @@ namespace {
 char search_name[rt::max_path];
 // Nested contexts now running; beyond max_nesting a call fails like an open.
 int nesting = 0;
+// Where call_batch takes the script name from when no context can be made,
+// so that the report still names it. Shared by every level, like search_name.
 char spare_arguments[line_size];
 
 bool is_console(const BATCH_FILE* batch) {

@@ -67,23 +67,24 @@ template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
 
 // ---- Interpreter context ---------------------------------------------------------
 struct FLAGS {
-    unsigned echo : 1;
-    unsigned local_echo : 1;
-    unsigned exit : 1;
-    unsigned can_exit : 1;
+    unsigned echo : 1;       // script lines are shown before they run
+    unsigned local_echo : 1; // this line began with "@": not shown, echo not confirmed
+    unsigned exit : 1;       // the context ends before its next line
+    unsigned can_exit : 1;   // a plain exit ends it (clear when permanent)
 };
 
+// The interpreter context: one for the console, one for each nested script.
 struct BATCH_FILE {
-    char arguments[line_size];
-    char command_line[line_size];
-    char command[line_size];
-    char parameters[line_size];
-    char label[label_size];
-    char prompt[prompt_size];
+    char arguments[line_size];    // the script's argument text, for %1, %2, ...
+    char command_line[line_size]; // the line being run
+    char command[line_size];      // its command word; after a search, the file found
+    char parameters[line_size];   // the rest of the line
+    char label[label_size];       // the label the line carries, or empty
+    char prompt[prompt_size];     // the prompt template
     FLAGS flags;
-    rt::Stream* input;
-    rt::Stream* output;
-    int32_t line;
+    rt::Stream* input;  // std_in() at the console; null when a script's file is gone
+    rt::Stream* output; // always standard output
+    int32_t line;       // lines read so far
 };
 
 // ---- Messages ----------------------------------------------------------------------
@@ -103,11 +104,13 @@ extern const char* const corvel_messages[MESSAGES_COUNT];
 extern const char corvel_version[];
 
 // ---- Built-in commands -----------------------------------------------------------
+// A built-in command's handler: reads batch->parameters, writes to batch->output.
 using COMMAND_FUNC = void (*)(BATCH_FILE*);
 struct COMMAND_ENTRY {
     const char* command_name;
     COMMAND_FUNC func;
 };
+// The built-in commands, closed by a row of nulls; a null func is "not implemented".
 extern const COMMAND_ENTRY new_command_table[];
 
 // ---- batch: command loop, prompt, call ---------------------------------------------
@@ -150,7 +153,7 @@ const char* get_envlist();
 char* ltrim(char* str);
 void rtrim(char* str);
 char* trim(char* str);
-void partstrlower(char* str);
+void partstrlower(char* str); // lower-cases the first word, up to white space
 void aliasprint(rt::Stream* where);
 void aliasdel(const char* name);
 int aliasadd(const char* name, const char* subst);
