@@ -30,7 +30,7 @@ char* str_ins(char* dest, const char* src) {
 }
 
 namespace {
-char temp[first_param_size];
+char temp[first_param_size]; // the word get_first_param returns
 } // namespace
 
 char* get_first_param(char* command) {
@@ -108,6 +108,12 @@ bool copy_part(char* dst, int size, const char* src, size_t n) {
     return true;
 }
 
+// The last backslash of s or, only when it has none, its last slash.
+const char* last_separator(const char* s) {
+    const char* sep = strrchr(s, '\\');
+    return sep ? sep : strrchr(s, '/');
+}
+
 // The splitter behind cv_fnsplit. fits is cleared when a part does not fit
 // its array (the sizes above).
 int split_name(const char* path, char* drive, char* dir, char* name, char* ext, bool& fits) {
@@ -122,17 +128,12 @@ int split_name(const char* path, char* drive, char* dir, char* name, char* ext, 
         result += rt::split_drive;
     }
 
-    const char* sep = strrchr(rest, '\\');
-    if (!sep)
-        sep = strrchr(rest, '/');
-    if (sep) {
+    if (const char* sep = last_separator(rest)) {
         fits &= copy_part(dir, part_size, rest, size_t(sep - rest) + 1);
         result += rt::split_directory;
     }
 
-    const char* base = strrchr(path, '\\');
-    if (!base)
-        base = strrchr(path, '/');
+    const char* base = last_separator(path);
     base = base ? base + 1 : rest;
     fits &= copy_part(name, part_size, base, strlen(base));
     result += rt::split_filename;
@@ -258,7 +259,7 @@ int execute_external_binary(const char* file, const char* parameters) {
 // (get_param, is_number, parse_string)
 
 namespace {
-char buffer[line_size];
+char buffer[line_size]; // the word get_param returns
 
 // Characters that end the name of a % reference; the terminator ends it too.
 const char reference_delims[] = " %\\/+-,.;`'";
