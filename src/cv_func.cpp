@@ -156,7 +156,7 @@ bool passes(const char* candidate) {
 // Merges the drive, directory and name of s with ext into the candidate; when
 // it passes the executable test it is copied into file (rt::max_path
 // characters), which is returned. Null otherwise.
-char* try_candidate(SEARCH& s, const char* ext, char* file) {
+inline char* try_candidate(SEARCH& s, const char* ext, char* file) {
     if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !passes(s.buf))
         return nullptr;
     copy_str(file, rt::max_path, s.buf);
