@@ -2,6 +2,7 @@
 #include "corvel.h"
 
 namespace {
+// One alias: a node of the list of names and their replacement texts.
 struct TAlias {
     char* name;    // owned; never holds "="; may be empty
     char* subst;   // owned; may be empty
@@ -12,8 +13,9 @@ struct TAlias {
 // Kept in descending name order, so a longer name stands before its prefixes.
 TAlias* first;
 TAlias* last;
-// Advanced once per expanded line; never 0 while a line is expanded, so a new
-// node (used 0) is always eligible.
+// The generation of the line being expanded: an alias whose used equals it has
+// been substituted in this line already. Advanced once per line; never 0
+// while a line is expanded, so a new node (used 0) is always eligible.
 uint16_t useFlag;
 
 char* heap_copy(const char* s) {
@@ -184,8 +186,8 @@ void alias_func(BATCH_FILE* batch) {
         rt::fputs("\n", batch->output);
         return;
     }
-    static char name[line_size];
-    static char value[line_size];
+    char name[line_size];
+    char value[line_size];
     const size_t name_len = size_t(eq - params);
     memcpy(name, params, name_len);
     name[name_len] = 0;

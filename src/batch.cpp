@@ -15,6 +15,8 @@ namespace {
 char search_name[rt::max_path];
 // Nested contexts now running; beyond max_nesting a call fails like an open.
 int nesting = 0;
+// Where call_batch takes the script name from when no context can be made,
+// so that the report still names it. Shared by every level, like search_name.
 char spare_arguments[line_size];
 
 bool is_console(const BATCH_FILE* batch) {
@@ -79,7 +81,7 @@ int process_line(BATCH_FILE* batch) {
     parse_string(batch->command_line, batch->arguments);
     aliasexpand(batch->command_line, line_size);
 
-    char scratch[256];
+    char scratch[first_param_size];
     copy_str(scratch, batch->command_line);
     copy_str(batch->command, get_first_param(scratch));
     copy_str(batch->parameters, scratch);
@@ -147,8 +149,6 @@ int run_batch(BATCH_FILE* batch) {
         rt::fclose(batch->input);
         batch->input = nullptr;
     }
-    if (batch->output && batch->output != rt::std_out())
-        rt::fclose(batch->output);
     return 1;
 }
 
@@ -202,6 +202,8 @@ int call_batch(BATCH_FILE* batch, const char* name) {
 // ==== Prompt =================================================================
 
 namespace {
+constexpr int cwd_size = 128; // the working directory of $P: 127 characters
+
 void append(char* result, int& len, const char* text) {
     while (*text && len < line_size - 1)
         result[len++] = *text++;
@@ -211,7 +213,7 @@ void append(char* result, int& len, const char* text) {
 
 // str has room for line_size characters; an expansion longer than that is cut.
 char* get_prompt(char* str) {
-    char result[256];
+    char result[line_size];
     int len = 0;
     result[0] = 0;
     for (const char* t = str; *t; ++t) {
@@ -230,10 +232,10 @@ char* get_prompt(char* str) {
             break;
         case 'P':
         case 'p': {
-            // Unreadable or too long for 128 bytes: the directory shows nothing.
-            char* dir = static_cast<char*>(rt::malloc(128));
+            // Unreadable or too long for cwd_size: the directory shows nothing.
+            char* dir = static_cast<char*>(rt::malloc(cwd_size));
             if (dir) {
-                if (rt::getcwd(dir, 128))
+                if (rt::getcwd(dir, cwd_size))
                     append(result, len, dir);
                 rt::free(dir);
             }

@@ -13,6 +13,11 @@ constexpr int prompt_size = 80; // prompt template
 constexpr int edit_len = 120;   // what the console editor may fill of a line
 constexpr int history_slots = 10;
 constexpr int max_nesting = 64; // nested script contexts beyond the console
+// get_first_param's word (at most 255 characters), and the copy of a line that
+// process_line takes it from.
+constexpr int first_param_size = 256;
+// An environment entry as set_env builds it, and the value set hands it.
+constexpr int env_entry_size = 511;
 
 // ---- Character classes (ASCII only; bytes from 128 up are in no class) ------
 constexpr bool is_space(int c) {
@@ -62,23 +67,24 @@ template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
 
 // ---- Interpreter context ---------------------------------------------------------
 struct FLAGS {
-    unsigned echo : 1;
-    unsigned local_echo : 1;
-    unsigned exit : 1;
-    unsigned can_exit : 1;
+    unsigned echo : 1;       // script lines are shown before they run
+    unsigned local_echo : 1; // this line began with "@": not shown, echo not confirmed
+    unsigned exit : 1;       // the context ends before its next line
+    unsigned can_exit : 1;   // a plain exit ends it (clear when permanent)
 };
 
+// The interpreter context: one for the console, one for each nested script.
 struct BATCH_FILE {
-    char arguments[line_size];
-    char command_line[line_size];
-    char command[line_size];
-    char parameters[line_size];
-    char label[label_size];
-    char prompt[prompt_size];
+    char arguments[line_size];    // the script's argument text, for %1, %2, ...
+    char command_line[line_size]; // the line being run
+    char command[line_size];      // its command word; after a search, the file found
+    char parameters[line_size];   // the rest of the line
+    char label[label_size];       // the label the line carries, or empty
+    char prompt[prompt_size];     // the prompt template
     FLAGS flags;
-    rt::Stream* input;
-    rt::Stream* output;
-    int32_t line;
+    rt::Stream* input;  // std_in() at the console; null when a script's file is gone
+    rt::Stream* output; // always standard output
+    int32_t line;       // lines read so far
 };
 
 // ---- Messages ----------------------------------------------------------------------
@@ -98,11 +104,13 @@ extern const char* const corvel_messages[MESSAGES_COUNT];
 extern const char corvel_version[];
 
 // ---- Built-in commands -----------------------------------------------------------
+// A built-in command's handler: reads batch->parameters, writes to batch->output.
 using COMMAND_FUNC = void (*)(BATCH_FILE*);
 struct COMMAND_ENTRY {
     const char* command_name;
     COMMAND_FUNC func;
 };
+// The built-in commands, closed by a row of nulls; a null func is "not implemented".
 extern const COMMAND_ENTRY new_command_table[];
 
 // ---- batch: command loop, prompt, call ---------------------------------------------
@@ -130,7 +138,6 @@ char* get_first_param(char* command);
 void cursor_left(int count, int clear);
 
 int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
-char* TRY_EACH_EXT(char* file);
 char* cv_searchpath(char* file);
 unsigned char is_binary_executable(const char* file);
 int execute_external_binary(const char* file, const char* parameters);
@@ -146,7 +153,7 @@ const char* get_envlist();
 char* ltrim(char* str);
 void rtrim(char* str);
 char* trim(char* str);
-void partstrlower(char* str);
+void partstrlower(char* str); // lower-cases the first word, up to white space
 void aliasprint(rt::Stream* where);
 void aliasdel(const char* name);
 int aliasadd(const char* name, const char* subst);

@@ -30,7 +30,7 @@ char* str_ins(char* dest, const char* src) {
 }
 
 namespace {
-char temp[256];
+char temp[first_param_size]; // the word get_first_param returns
 } // namespace
 
 char* get_first_param(char* command) {
@@ -75,13 +75,25 @@ void cursor_left(int count, int clear) {
 // ==== Program search and launch ========================================================
 
 namespace {
-// The parts of the name being searched for, the candidate built from them, and
-// the argument vector of a started program. Every search overwrites them.
-char d[3];
-char p[256];
-char f[256];
-char e[255];
-char buf[256];
+constexpr int drive_size = 3;              // a letter, a colon and the terminator
+constexpr int part_size = rt::max_path;    // a directory, a name, a candidate
+constexpr int ext_size = rt::max_path - 1; // an extension with its dot
+
+// One search: the parts of the name being searched for, and the candidate
+// built from them. TRY_EACH_EXT and the walk along PATH read d, p and f as the
+// split and the current PATH entry left them.
+struct SEARCH {
+    char d[drive_size];  // drive: a letter and a colon
+    char p[part_size];   // directory; along PATH, the current entry
+    char f[part_size];   // name, without extension
+    char e[ext_size];    // extension, with its leading dot
+    char buf[part_size]; // the candidate full name
+};
+// Module-level, not on the stack: a search runs at the deepest nesting of
+// scripts too, where the small DOS stack cannot spare another kilobyte.
+SEARCH search;
+
+// The argument vector of a started program, rewritten before every start.
 const char* args[3];
 
 // Copies n characters of src into an array of size characters; false when
@@ -96,8 +108,14 @@ bool copy_part(char* dst, int size, const char* src, size_t n) {
     return true;
 }
 
+// The last backslash of s or, only when it has none, its last slash.
+const char* last_separator(const char* s) {
+    const char* sep = strrchr(s, '\\');
+    return sep ? sep : strrchr(s, '/');
+}
+
 // The splitter behind cv_fnsplit. fits is cleared when a part does not fit
-// its array (drive 3, directory and name 256, extension 255 characters).
+// its array (the sizes above).
 int split_name(const char* path, char* drive, char* dir, char* name, char* ext, bool& fits) {
     drive[0] = dir[0] = name[0] = ext[0] = 0;
     int result = 0;
@@ -105,34 +123,28 @@ int split_name(const char* path, char* drive, char* dir, char* name, char* ext, 
 
     const char* rest = path;
     if (const char* colon = strchr(path, ':')) {
-        fits &= copy_part(drive, 3, path, size_t(colon - path) + 1);
+        fits &= copy_part(drive, drive_size, path, size_t(colon - path) + 1);
         rest = colon + 1;
-        result += 16;
+        result += rt::split_drive;
     }
 
-    // A backslash always wins over a slash, even one that stands after it.
-    const char* sep = strrchr(rest, '\\');
-    if (!sep)
-        sep = strrchr(rest, '/');
-    if (sep) {
-        fits &= copy_part(dir, 256, rest, size_t(sep - rest) + 1);
-        result += 8;
+    if (const char* sep = last_separator(rest)) {
+        fits &= copy_part(dir, part_size, rest, size_t(sep - rest) + 1);
+        result += rt::split_directory;
     }
 
-    const char* base = strrchr(path, '\\');
-    if (!base)
-        base = strrchr(path, '/');
+    const char* base = last_separator(path);
     base = base ? base + 1 : rest;
-    fits &= copy_part(name, 256, base, strlen(base));
-    result += 4;
+    fits &= copy_part(name, part_size, base, strlen(base));
+    result += rt::split_filename;
 
     // The name was cut only when the whole of it did not fit, and then it
     // is empty; the dot search below still sees the text itself.
     if (const char* dot = strrchr(base, '.')) {
-        fits &= copy_part(ext, 255, dot, strlen(dot));
+        fits &= copy_part(ext, ext_size, dot, strlen(dot));
         if (name[0])
             name[dot - base] = 0;
-        result += 2;
+        result += rt::split_extension;
     }
     return result;
 }
@@ -140,67 +152,80 @@ int split_name(const char* path, char* drive, char* dir, char* name, char* ext, 
 bool passes(const char* candidate) {
     return rt::access(candidate, rt::exec_ok) == 0;
 }
+
+// Merges the drive, directory and name of s with ext into the candidate; when
+// it passes the executable test it is copied into file (rt::max_path
+// characters), which is returned. Null otherwise.
+inline char* try_candidate(SEARCH& s, const char* ext, char* file) {
+    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !passes(s.buf))
+        return nullptr;
+    copy_str(file, rt::max_path, s.buf);
+    return file;
+}
+
+// Tries the name of s with each run extension in turn, in the directory of s
+// (the extension of s is not used); file as for try_candidate.
+char* TRY_EACH_EXT(SEARCH& s, char* file) {
+    for (const char* ext : rt::run_extensions)
+        if (try_candidate(s, ext, file))
+            return file;
+    return nullptr;
+}
+
+// Copies the next entry of a PATH value into dir (size characters) and moves
+// at past it; false when no entry is left. An empty entry (a leading
+// separator, or two in a row) is the current directory; a separator at the
+// very end adds none. Entries too long for dir are passed over.
+bool next_path_entry(const char*& at, char* dir, int size) {
+    const char separator = rt::path_list_separator();
+    while (*at) {
+        const char* end = strchr(at, separator);
+        if (!end)
+            end = at + strlen(at);
+        const bool fits = copy_part(dir, size, at, size_t(end - at));
+        at = *end ? end + 1 : end;
+        if (fits)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
-// drive holds 3 characters, dir and name 256, ext 255; a part that does not
-// fit is left empty.
+// The program search's own rule, used by cv_searchpath: a backslash wins over
+// a slash wherever each stands, and all before the first colon is the drive
+// (rt::fnsplit keeps the runtime's rule). drive holds drive_size characters,
+// dir and name part_size, ext ext_size; a part that does not fit is left empty.
 int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
     bool fits;
     return split_name(path, drive, dir, name, ext, fits);
-}
-
-// file has room for rt::max_path characters.
-char* TRY_EACH_EXT(char* file) {
-    for (const char* ext : rt::run_extensions) {
-        if (rt::fnmerge(buf, sizeof buf, d, p, f, ext) == 0 && passes(buf)) {
-            copy_str(file, rt::max_path, buf);
-            return file;
-        }
-    }
-    return nullptr;
 }
 
 // file has room for rt::max_path characters; on success it holds the full
 // name found. A name that does not fit the search arrays, or whose first colon
 // stands after more than one character, is not found.
 char* cv_searchpath(char* file) {
+    SEARCH& s = search;
     const char* path = rt::getenv("PATH");
     const char* colon = strchr(file, ':');
-    if (strlen(file) >= sizeof buf || (colon && colon - file > 1))
+    if (strlen(file) >= sizeof s.buf || (colon && colon - file > 1))
         return nullptr;
     bool fits;
-    const int bits = split_name(file, d, p, f, e, fits);
+    const int bits = split_name(file, s.d, s.p, s.f, s.e, fits);
     if (!fits)
         return nullptr;
-    const bool has_ext = bits & 2;
-    const bool has_dir = bits & 8;
+    const bool has_ext = bits & rt::split_extension;
+    const bool has_dir = bits & rt::split_directory;
 
     if (has_dir) {
         if (!has_ext)
-            return TRY_EACH_EXT(file);
+            return TRY_EACH_EXT(s, file);
         return passes(file) ? file : nullptr;
     }
-    if (!has_ext && TRY_EACH_EXT(file))
+    if (!has_ext && TRY_EACH_EXT(s, file))
         return file;
-
-    // An empty entry stands for the current directory; a separator at the
-    // very end adds none. Entries too long for p are passed over.
-    const char separator = rt::path_list_separator();
-    for (const char* at = path ? path : ""; *at;) {
-        const char* end = strchr(at, separator);
-        if (!end)
-            end = at + strlen(at);
-        if (copy_part(p, sizeof p, at, size_t(end - at))) {
-            if (!has_ext) {
-                if (TRY_EACH_EXT(file))
-                    return file;
-            } else if (rt::fnmerge(buf, sizeof buf, d, p, f, e) == 0 && passes(buf)) {
-                copy_str(file, rt::max_path, buf);
-                return file;
-            }
-        }
-        at = *end ? end + 1 : end;
-    }
+    for (const char* at = path ? path : ""; next_path_entry(at, s.p, sizeof s.p);)
+        if (has_ext ? try_candidate(s, s.e, file) : TRY_EACH_EXT(s, file))
+            return file;
     return nullptr;
 }
 
@@ -234,7 +259,7 @@ int execute_external_binary(const char* file, const char* parameters) {
 // (get_param, is_number, parse_string)
 
 namespace {
-char buffer[line_size];
+char buffer[line_size]; // the word get_param returns
 
 // Characters that end the name of a % reference; the terminator ends it too.
 const char reference_delims[] = " %\\/+-,.;`'";
@@ -338,15 +363,15 @@ char* env_block; // the last block given by get_envlist
 // A pair that does not fit the entry buffer is not set: a cut value would be
 // silently wrong.
 void set_env(const char* env_name, const char* env_val) {
-    static char entry[511];
+    static char temp[env_entry_size];
     const size_t name_len = strlen(env_name);
     const size_t val_len = strlen(env_val);
-    if (name_len + 1 + val_len >= sizeof entry)
+    if (name_len + 1 + val_len >= sizeof temp)
         return;
-    memcpy(entry, env_name, name_len);
-    entry[name_len] = '=';
-    memcpy(entry + name_len + 1, env_val, val_len + 1);
-    rt::putenv(entry);
+    memcpy(temp, env_name, name_len);
+    temp[name_len] = '=';
+    memcpy(temp + name_len + 1, env_val, val_len + 1);
+    rt::putenv(temp);
 }
 
 // The block lives on the heap until the next call, which replaces it. Null

@@ -1,6 +1,10 @@
 // The goto command.
 #include "corvel.h"
 
+namespace {
+constexpr int target_size = 80; // a label searched for: 79 characters
+}
+
 // Searches the script from its top for the first line whose label equals the
 // whole parameter text, both lower-cased; the loop then goes on after that
 // line. Lines passed over are expanded and split but neither echoed nor run.
@@ -14,8 +18,8 @@ void goto_func(BATCH_FILE* batch) {
     // Positions are raw offsets, so this returns exactly to the next line.
     const long last_pos = rt::ftell(batch->input);
 
-    char target[80];
-    char found[80];
+    char target[target_size];
+    char found[target_size];
     copy_str(target, batch->parameters); // a longer target is cut to 79 characters
     str_lower(target);
     found[0] = 0;

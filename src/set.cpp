@@ -22,8 +22,8 @@ void show_variable(rt::Stream* out, const char* name) {
 void set_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
     const char* params = batch->parameters;
-    static char var[var_size];
-    static char content[511];
+    char var[var_size];
+    char content[env_entry_size];
 
     if (!*params) {
         // Without room for the block the entries are listed one by one, so

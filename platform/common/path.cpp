@@ -51,7 +51,7 @@ int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
     if (is_letter(path[0]) && path[1] == ':') {
         drive_len = 2;
         rest = path + 2;
-        bits |= 16;
+        bits |= rt::split_drive;
     }
     put_part(drive, path, drive_len);
 
@@ -61,7 +61,7 @@ int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
             last = p + 1;
     put_part(dir, rest, size_t(last - rest));
     if (last != rest)
-        bits |= 8;
+        bits |= rt::split_directory;
 
     // Dots at the very start of the last component belong to the name.
     const char* lead = last;
@@ -72,10 +72,10 @@ int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
     const size_t name_len = dot ? size_t(dot - last) : total;
     put_part(name, last, name_len);
     if (name_len > 0)
-        bits |= 4;
+        bits |= rt::split_filename;
     put_part(ext, last + name_len, total - name_len);
     if (dot)
-        bits |= 2;
+        bits |= rt::split_extension;
     return bits;
 }
 

@@ -38,9 +38,6 @@ constexpr int std_in_handle = 0;
 constexpr int std_out_handle = 1;
 constexpr int std_err_handle = 2;
 
-// The raw handle behind a stream (std_out() gives std_out_handle, and so on).
-int stream_handle(rt::Stream* s);
-
 // ---- Formatted output ------------------------------------------------------------
 // Receives the formatted text in pieces, in order.
 using write_fn = void (*)(void* ctx, const char* p, size_t n);

@@ -71,12 +71,6 @@ int next_char(rt::Stream* s) {
 }
 } // namespace
 
-namespace rt_common {
-int stream_handle(rt::Stream* s) {
-    return s->handle;
-}
-} // namespace rt_common
-
 namespace rt {
 
 Stream* std_in() {
