@@ -1,6 +1,8 @@
 // The command table, the command loop, call and nested scripts, and the prompt.
 #include "corvel.h"
 
+int last_status = 0;
+
 // ==== Command table ===========================================================
 
 const COMMAND_ENTRY new_command_table[] = {
@@ -39,8 +41,10 @@ void chain_to(BATCH_FILE* batch) {
     rt::fclose(batch->input);
     batch->input = rt::fopen(batch->command, "r");
     batch->line = 0;
-    if (!batch->input)
+    if (!batch->input) {
         rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], batch->command);
+        last_status = 1;
+    }
 }
 
 // Input is left (a null input is a script whose file is gone, never the console).
@@ -122,11 +126,13 @@ int execute_line(BATCH_FILE* batch) {
         return 0;
     }
 
-    if (!find_command(batch))
+    if (!find_command(batch)) {
         rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
-    else if (is_binary_executable(batch->command))
-        execute_external_binary(batch->command, batch->parameters);
-    else if (is_console(batch))
+        last_status = 1;
+    } else if (is_binary_executable(batch->command)) {
+        const int status = execute_external_binary(batch->command, batch->parameters);
+        last_status = status < 0 ? 1 : status;
+    } else if (is_console(batch))
         call_batch(batch, batch->command);
     else
         chain_to(batch);
@@ -183,6 +189,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     rt::Stream* input = second ? rt::fopen(search_name, "r") : nullptr;
     if (!input) {
         rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], search_name);
+        last_status = 1;
         if (second)
             rt::free(second);
         return 0;

@@ -114,6 +114,11 @@ struct COMMAND_ENTRY {
 extern const COMMAND_ENTRY new_command_table[];
 
 // ---- batch: command loop, prompt, call ---------------------------------------------
+// The status of the last external command: a program's exit status (128 plus the
+// signal number for one ended by a signal), or 1 when the command was not found,
+// could not be started, or named a script that could not be opened. 0 at start;
+// built-in commands leave it as it is.
+extern int last_status;
 void read_line(BATCH_FILE* batch);
 int process_line(BATCH_FILE* batch);
 int execute_line(BATCH_FILE* batch);
