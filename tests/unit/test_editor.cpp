@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "corvel.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -31,10 +32,9 @@ EditorCall edit(const std::string& keys, int len = edit_len) {
     EXPECT_EQ(write(in[1], keys.data(), keys.size()), ssize_t(keys.size()));
     close(in[1]);
     const int saved_in = dup(0), saved_out = dup(1);
-    char name[] = "/tmp/corvel-editor-out-XXXXXX";
-    const int out = mkstemp(name);
+    const TempDir tmp;
+    const int out = open(tmp.at("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(out, 0);
-    unlink(name);
     dup2(in[0], 0);
     dup2(out, 1);
     get_command_line(r.buf, len);

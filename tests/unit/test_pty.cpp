@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "temp_dir.h"
+
 #ifndef CORVEL_BINARY
 #error CORVEL_BINARY names the interpreter under test
 #endif
@@ -44,11 +46,6 @@ void expect_same_settings(const std::string& before, const std::string& after) {
 
 class Pty : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/corvel-pty-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
     void TearDown() override {
         if (pid > 0) {
             kill(pid, SIGKILL);
@@ -58,7 +55,6 @@ class Pty : public ::testing::Test {
             close(master);
         if (vt)
             vterm_free(vt);
-        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 
     // Runs the shell script (in which $CORVEL is the interpreter) on a new
@@ -209,7 +205,8 @@ class Pty : public ::testing::Test {
 
     void killed_while_raw(int sig);
 
-    std::string dir;
+    TempDir tmp;
+    const std::string dir = tmp.path;
     pid_t pid = -1;
     int master = -1;
     int cols = 80, rows = 25;

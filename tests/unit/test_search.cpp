@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvel.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -86,19 +87,7 @@ namespace {
 // the test's control.
 class SearchTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char templ[] = "/tmp/corvel-search-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root_ = templ;
-        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-        ASSERT_EQ(chdir(root_.c_str()), 0);
-        set_path("");
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd_), 0);
-        const std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void SetUp() override { set_path(""); }
     static void set_path(const std::string& value) {
         ASSERT_EQ(rt::putenv(("PATH=" + value).c_str()), 0);
     }
@@ -135,8 +124,8 @@ class SearchTest : public ::testing::Test {
         return file;
     }
 
-    std::string root_;
-    char old_cwd_[4096];
+    TempDir tmp;
+    InDir in{tmp.path};
 };
 
 } // namespace
