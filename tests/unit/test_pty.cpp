@@ -319,6 +319,7 @@ TEST_F(Pty, LineWrapsOnAWideTerminal) {
 // screen, so moves across them land on the right cells: their code page 437
 // glyph where the locale is UTF-8, else "?".
 struct ControlShown {
+    const char* name;   // of the test
     const char* locale; // shell assignments before the interpreter
     const char* ctrl_c; // what Ctrl-C shows
     const char* ctrl_a;
@@ -364,12 +365,14 @@ TEST_P(PtyControl, CharactersTakeOneCell) {
     EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, PtyControl,
-                         ::testing::Values(ControlShown{"LC_ALL=C.UTF-8", "\u2665", "\u263a"},
-                                           // the first of the three that is set and not empty
-                                           ControlShown{"LC_ALL= LC_CTYPE=en_US.utf8 LANG=C",
-                                                        "\u2665", "\u263a"},
-                                           ControlShown{"LC_ALL=C LANG=C.UTF-8", "?", "?"}));
+INSTANTIATE_TEST_SUITE_P(
+    Locales, PtyControl,
+    ::testing::Values(ControlShown{"Utf8", "LC_ALL=C.UTF-8", "\u2665", "\u263a"},
+                      // the first of the three that is set and not empty
+                      ControlShown{"Utf8CtypeUnderEmptyLcAll", "LC_ALL= LC_CTYPE=en_US.utf8 LANG=C",
+                                   "\u2665", "\u263a"},
+                      ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?"}),
+    [](const ::testing::TestParamInfo<ControlShown>& info) { return info.param.name; });
 
 TEST_F(Pty, SettingsRestoredAfterExit) {
     start("stty -g > before; \"$CORVEL\"; stty -g > after");
