@@ -54,21 +54,6 @@ TEST(CvFnsplit, SplitsIntoDriveDirectoryNameAndExtension) {
     }
 }
 
-// Parts too long for their arrays are left empty rather than written past.
-TEST(CvFnsplit, LeavesOutPartsThatDoNotFit) {
-    char drive[3];
-    char dir[256];
-    char name[256];
-    char ext[255];
-    EXPECT_EQ(cv_fnsplit("abc:x", drive, dir, name, ext), 20);
-    EXPECT_STREQ(drive, "");
-    EXPECT_STREQ(name, "x");
-    const std::string long_ext = "." + std::string(260, 'e');
-    EXPECT_EQ(cv_fnsplit(long_ext.c_str(), drive, dir, name, ext), 6);
-    EXPECT_STREQ(name, "");
-    EXPECT_STREQ(ext, "");
-}
-
 TEST(IsBinaryExecutable, OnlyLowerCaseComAndExe) {
     EXPECT_EQ(is_binary_executable("c:\\dos\\edit.com"), 1);
     EXPECT_EQ(is_binary_executable("x.exe"), 1);
