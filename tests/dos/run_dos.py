@@ -236,6 +236,11 @@ def plan(case: Case, number: int) -> list[Job]:
     if case.cwd:
         check_83(substitute(case.cwd, values, case.source), "directory")
     tail = make_tail(case, values)
+    # Every text substituted once here, so that a bad one fails this case
+    # alone and not the session that would write or check it.
+    texts = [case.keys, case.stdout or "", case.stderr, "\n".join(case.screen or [])]
+    for text in texts + [value for _, value in case.env]:
+        substitute(text, values, case.source)
     if case.name.startswith("bios:"):
         bios_words(substitute(case.keys, values, case.source))
     jobs = []
