@@ -9,9 +9,10 @@ are tests/e2e/cases/*.case (shared with the POSIX suite) and
 tests/dos/cases/*.case (DOS only); a case marked "platform: posix" is skipped.
 
 The DOS view of a case (tests/e2e/FORMAT.md):
-- the case directory is C:\\T\\Cnnnn (four digits, so that the prompt has the
-  same width in every case); {tmp} and {cwd} are written as getcwd gives them
-  ("c:/t/c0001"), {corvel} is "c:/corvel.com" and {sep} is ";";
+- the case directory is C:\\T\\Cnnnn (four digits: ten characters, as long
+  as the POSIX runner's /tmp/cXXXX, so that the prompt has the same width in
+  every case and on both platforms); {tmp} and {cwd} are written as getcwd
+  gives them ("c:/t/c0001"), {corvel} is "c:/corvel.com" and {sep} is ";";
 - the interpreter's arguments become its command tail (words with blanks, and
   in shared cases words with * or ?, are quoted); its environment holds exactly
   the case's variables; keys are its standard input, read from a file;
@@ -57,13 +58,13 @@ import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
-from typing import Optional
+from typing import Iterator, Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import casefile  # noqa: E402
-from casefile import Case, CaseError, diff, from_bytes, substitute, to_bytes  # noqa: E402
+from casefile import Case, CaseError, Outcome, from_bytes, substitute, to_bytes  # noqa: E402
 
 PLATFORM = "dos"
 MAX_TAIL = 126
@@ -153,6 +154,7 @@ def check_83(path: str, what: str) -> None:
 
 def dos_values(case: Case, number: int) -> dict[str, str]:
     tmp = f"c:/t/c{number:04d}"
+    assert len(tmp) == casefile.CASE_DIR_CHARS
     values = {"tmp": tmp, "cwd": tmp, "corvel": "c:/corvel.com", "sep": ";"}
     if case.cwd:
         cwd = substitute(case.cwd, values, case.source).replace("\\", "/").strip("/")
@@ -234,6 +236,11 @@ def plan(case: Case, number: int) -> list[Job]:
     if case.cwd:
         check_83(substitute(case.cwd, values, case.source), "directory")
     tail = make_tail(case, values)
+    # Every text substituted once here, so that a bad one fails this case
+    # alone and not the session that would write or check it.
+    texts = [case.keys, case.stdout or "", case.stderr, "\n".join(case.screen or [])]
+    for text in texts + [value for _, value in case.env]:
+        substitute(text, values, case.source)
     if case.name.startswith("bios:"):
         bios_words(substitute(case.keys, values, case.source))
     jobs = []
@@ -248,25 +255,11 @@ def plan(case: Case, number: int) -> list[Job]:
 
 
 def build_tree(job: Job, root: str, tprog: str) -> None:
-    case, values, where = job.case, job.values, job.case.source
     base = os.path.join(root, "T", f"C{job.number:04d}")
     if os.path.isdir(base):
         shutil.rmtree(base)
     os.makedirs(base)
-    for d in case.dirs:
-        os.makedirs(os.path.join(base, substitute(d, values, where).replace("\\", "/")),
-                    exist_ok=True)
-    for f in case.files:
-        path = os.path.join(base, substitute(f.path, values, where).replace("\\", "/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as fh:
-            fh.write(to_bytes(substitute(f.content, values, where)))
-    for p in case.progs:
-        path = os.path.join(base, substitute(p.path, values, where).replace("\\", "/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copyfile(tprog, path)
-    rel = values["cwd"][len(values["tmp"]):].strip("/")
-    os.makedirs(os.path.join(base, rel), exist_ok=True)
+    casefile.build_tree(job.case, base, job.values, tprog, lambda p: p.replace("\\", "/"))
 
 
 def write_job(job: Job, root: str) -> None:
@@ -363,6 +356,34 @@ def run_group(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[str,
     return results
 
 
+def run_jobs(jobs: list[Job], sessions: int, programs: dict[str, str],
+             keep: Optional[str]) -> tuple[dict[str, Result], tuple[int, int]]:
+    """Runs the jobs in parallel sessions; their results by tag, and the
+    highest stack and heap use that CORVMEAS.COM logged (0 without it)."""
+    groups = [jobs[i::sessions] for i in range(sessions) if jobs[i::sessions]]
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="corvel-dos-", dir=keep)
+    results: dict[str, Result] = {}
+    stack = heap = 0
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups) or 1) as pool:
+            futures = [pool.submit(run_group, g, os.path.join(work, f"S{i}"), programs)
+                       for i, g in enumerate(groups)]
+            for f in futures:
+                results.update(f.result())
+        for log in glob.glob(os.path.join(work, "S*.log")):
+            for line in read_text(log).split("\n"):
+                m = re.match(r"stack (\d+) heap (\d+)", line)
+                if m:
+                    stack = max(stack, int(m.group(1)))
+                    heap = max(heap, int(m.group(2)))
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return results, (stack, heap)
+
+
 # ---- Comparing ------------------------------------------------------------------------
 
 
@@ -380,37 +401,25 @@ def check(job: Job, result: Result) -> list[str]:
                 meta[parts[0]] = parts[1:]
         elif not meta:
             screen_rows.append(re.sub(r"[^\x20-\x7e]", "?", row))
-    failures = []
     exit_line = meta.get("exit", [])
     if len(exit_line) != 2:
         return ["the screen dump is incomplete: no \"#exit CODE TYPE\" line\n"]
     code = int(exit_line[0])
     if code < 0:
         return [f"the interpreter did not start (DOS error {exit_line[1]})\n"]
-    if code != case.status:
-        failures.append(f"status: expected {case.status}, got {code}\n")
-    expected_err = expected_text(case.stderr, values, case)
-    if result.err != expected_err:
-        failures.append(diff("stderr", expected_err, result.err))
+
+    def expand(text: str) -> str:
+        return expected_text(text, values, case)
+
+    failures = casefile.check_status(case.status, code)
+    failures += casefile.check_text("stderr", expand(case.stderr), result.err)
     if not job.screen:
         if case.stdout is not None:
-            expected = expected_text(case.stdout, values, case)
-            if result.out != expected:
-                failures.append(diff("stdout", expected, result.out))
+            failures += casefile.check_text("stdout", expand(case.stdout), result.out)
         return failures
-    if case.screen is not None:
-        expected_rows = casefile.trim_screen(
-            expected_text("".join(r + "\n" for r in case.screen), values, case).split("\n"))
-        actual = casefile.trim_screen(screen_rows)
-        if expected_rows != actual:
-            failures.append(diff("screen", "".join(r + "\n" for r in expected_rows),
-                                 "".join(r + "\n" for r in actual)))
-    if case.cursor is not None:
-        cur = meta.get("cursor")
-        got = (int(cur[0]), int(cur[1])) if cur and len(cur) == 2 else None
-        if got != case.cursor:
-            failures.append(f"cursor: expected {case.cursor}, got {got}\n")
-    return failures
+    cur = meta.get("cursor")
+    cursor = (int(cur[0]), int(cur[1])) if cur and len(cur) == 2 else None
+    return failures + casefile.check_screen(case, expand, screen_rows, cursor)
 
 
 # ---- Main -------------------------------------------------------------------------------
@@ -443,74 +452,26 @@ def main() -> int:
             return 1
     files = opts.files or (sorted(glob.glob(os.path.join(ROOT, "tests", "e2e", "cases", "*.case")))
                            + sorted(glob.glob(os.path.join(HERE, "cases", "*.case"))))
-
-    failed = passed = skipped = 0
-    jobs: list[Job] = []
-    cases: list[Case] = []
-    for path in files:
-        try:
-            file_cases = casefile.parse_file(path)
-        except (CaseError, OSError) as exc:
-            print(f"ERROR {exc}")
-            failed += 1
-            continue
-        for case in file_cases:
-            if not case.runs_on(PLATFORM) or (opts.select and opts.select not in case.name):
-                continue
-            try:
-                case_jobs = plan(case, len(cases) + 1)
-            except Skip as why:
-                print(f"skip {case.name} ({case.source}): {why}")
-                skipped += 1
-                continue
-            except CaseError as exc:
-                print(f"FAIL {case.name} ({case.source}): {exc}")
-                failed += 1
-                continue
-            cases.append(case)
-            jobs += case_jobs
-
     sessions = opts.jobs or min(8, os.cpu_count() or 2)
-    groups = [jobs[i::sessions] for i in range(sessions) if jobs[i::sessions]]
-    if opts.keep:
-        os.makedirs(opts.keep, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="corvel-dos-", dir=opts.keep)
-    results: dict[str, Result] = {}
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups) or 1) as pool:
-            futures = [pool.submit(run_group, g, os.path.join(work, f"S{i}"), programs)
-                       for i, g in enumerate(groups)]
-            for f in futures:
-                results.update(f.result())
-        stack = heap = 0
-        if opts.measure:
-            for log in glob.glob(os.path.join(work, "S*.log")):
-                for line in read_text(log).split("\n"):
-                    m = re.match(r"stack (\d+) heap (\d+)", line)
-                    if m:
-                        stack = max(stack, int(m.group(1)))
-                        heap = max(heap, int(m.group(2)))
-    finally:
-        if not opts.keep:
-            shutil.rmtree(work, ignore_errors=True)
 
-    by_case: dict[int, list[str]] = {}
-    for job in jobs:
-        by_case.setdefault(job.number, []).extend(check(job, results.get(job.tag, Result())))
-    for number, case in enumerate(cases, 1):
-        failures = by_case.get(number, [])
-        if failures:
-            failed += 1
-            print(f"FAIL {case.name} ({case.source})")
-            for report in failures:
-                sys.stdout.write("".join("    " + line for line in report.splitlines(True)))
-        else:
-            passed += 1
-            print(f"ok   {case.name}")
-    if opts.measure:
-        print(f"high-water marks: stack {stack} bytes, heap {heap} bytes")
-    print(f"{passed} passed, {failed} failed" + (f" ({skipped} skipped)" if skipped else ""))
-    return 1 if failed else 0
+    def run(cases: list[Case]) -> Iterator[Outcome]:
+        planned: list[tuple[Case, list[Job]]] = []
+        for case in cases:
+            try:
+                planned.append((case, plan(case, len(planned) + 1)))
+            except Skip as why:
+                yield Outcome(case, skipped=str(why))
+            except CaseError as exc:
+                yield Outcome(case, [f"{exc}\n"])
+        jobs = [job for _, case_jobs in planned for job in case_jobs]
+        results, (stack, heap) = run_jobs(jobs, sessions, programs, opts.keep)
+        for case, case_jobs in planned:
+            yield Outcome(case, [report for job in case_jobs
+                                 for report in check(job, results.get(job.tag, Result()))])
+        if opts.measure:
+            print(f"high-water marks: stack {stack} bytes, heap {heap} bytes")
+
+    return casefile.run_suite(files, PLATFORM, opts.select, run)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 Parsing is kept apart from running: a runner (POSIX here, DOSBox for the DOS
 build) parses a file into Case records, then builds each case's directory and
 fills in the substitutions with values of its own platform ({tmp}, {cwd},
-{corvel}, {sep}).
+{corvel}, {sep}). What both runners share lives here too: the directory tree
+of a case, the checks of what a run produced, and the loop that selects the
+cases and reports them.
 
 Texts are kept as str whose characters are bytes 0-255 (latin-1), so exact
 bytes survive the escapes; encode them with to_bytes() when writing.
@@ -12,9 +14,19 @@ bytes survive the escapes; encode them with to_bytes() when writing.
 from __future__ import annotations
 
 import difflib
+import os
 import re
+import shutil
 from dataclasses import dataclass, field
-from typing import Optional
+from typing import Callable, Iterable, Optional
+
+# The length of the case directory's absolute name on both platforms
+# ("/tmp/cXXXX" on POSIX, "c:/t/cNNNN" on DOS): the prompt "{cwd}>" then takes
+# eleven columns everywhere, and the same lines wrap at the same places.
+CASE_DIR_CHARS = 10
+
+# The welcome banner, which {banner} stands for.
+BANNER = "\nCorvel (version 0.1 beta)\nA small command interpreter for DOS.\n\n"
 
 
 class CaseError(Exception):
@@ -128,12 +140,14 @@ def split_words(text: str, where: str) -> list[str]:
 
 # ---- Substitutions ----------------------------------------------------------------
 
-_KNOWN = ("tmp", "cwd", "corvel", "sep")
+_KNOWN = ("tmp", "cwd", "corvel", "sep", "banner")
 
 
 def substitute(text: str, values: dict[str, str], where: str = "") -> str:
-    """Replaces {tmp}, {cwd}, {corvel} and {sep} by the runner's values, and
-    {{ and }} by single braces. Any other brace is an error."""
+    """Replaces {tmp}, {cwd}, {corvel} and {sep} by the runner's values,
+    {banner} by the welcome banner, and {{ and }} by single braces. Any other
+    brace is an error."""
+    values = dict(values, banner=BANNER)
     out = []
     i = 0
     while i < len(text):
@@ -285,6 +299,63 @@ def trim_screen(rows: list[str]) -> list[str]:
     return rows
 
 
+# ---- The case directory, shared by the runners ----------------------------------
+
+
+def build_tree(case: Case, root: str, values: dict[str, str], tprog: str,
+               host_path: Callable[[str], str] = lambda p: p) -> None:
+    """Makes the case's directories, files and programs under root, and the
+    directory the interpreter runs in. host_path turns a name of the case
+    (substituted) into the host's relative name."""
+    where = case.source
+
+    def place(name: str) -> str:
+        return os.path.join(root, host_path(substitute(name, values, where)))
+
+    for d in case.dirs:
+        os.makedirs(place(d), exist_ok=True)
+    for f in case.files:
+        path = place(f.path)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as fh:
+            fh.write(to_bytes(substitute(f.content, values, where)))
+    for p in case.progs:
+        path = place(p.path)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copyfile(tprog, path)
+        os.chmod(path, 0o755 if p.executable else 0o644)
+    cwd = values["cwd"][len(values["tmp"]):].strip("/")
+    os.makedirs(os.path.join(root, cwd), exist_ok=True)
+
+
+# ---- Checks, shared by the runners ---------------------------------------------
+
+
+def check_text(label: str, expected: str, actual: str) -> list[str]:
+    return [] if expected == actual else [diff(label, expected, actual)]
+
+
+def check_status(expected: int, actual: int) -> list[str]:
+    return [] if expected == actual else [f"status: expected {expected}, got {actual}\n"]
+
+
+def check_screen(case: Case, expand: Callable[[str], str], rows: list[str],
+                 cursor: Optional[tuple[int, int]]) -> list[str]:
+    """Compares the rows and the cursor of a screen with the case's. The
+    expected rows are expanded as one text, so that a substitution may stand
+    for several rows ({banner} for four)."""
+    failures = []
+    if case.screen is not None:
+        expected = trim_screen(expand("".join(r + "\n" for r in case.screen)).split("\n"))
+        actual = trim_screen(rows)
+        if expected != actual:
+            failures.append(diff("screen", "".join(r + "\n" for r in expected),
+                                 "".join(r + "\n" for r in actual)))
+    if case.cursor is not None and cursor != case.cursor:
+        failures.append(f"cursor: expected {case.cursor}, got {cursor}\n")
+    return failures
+
+
 # ---- Reporting, shared by the runners ------------------------------------------
 
 
@@ -302,3 +373,44 @@ def diff(label: str, expected: str, actual: str) -> str:
     lines = difflib.unified_diff(show_lines(expected), show_lines(actual),
                                  fromfile=f"{label} expected", tofile=f"{label} actual")
     return "".join(lines) or f"{label}: texts differ only in ways not shown\n"
+
+
+@dataclass
+class Outcome:
+    case: Case
+    failures: list[str] = field(default_factory=list)  # reports; empty: passed
+    skipped: Optional[str] = None  # why the case cannot run on the platform
+
+
+def run_suite(paths: list[str], platform: str, select: Optional[str],
+              run: Callable[[list[Case]], Iterable[Outcome]]) -> int:
+    """Parses the files, runs the cases that run on the platform and whose
+    name contains select, and reports each as it comes: "ok", "FAIL" with its
+    reports, or "skip" with the reason. The last line printed is "N passed,
+    N failed" and the skipped count, if any; returns the exit status."""
+    cases: list[Case] = []
+    failed = passed = skipped = 0
+    for path in paths:
+        try:
+            file_cases = parse_file(path)
+        except (CaseError, OSError) as exc:
+            print(f"ERROR {exc}")
+            failed += 1
+            continue
+        cases += [c for c in file_cases
+                  if c.runs_on(platform) and (not select or select in c.name)]
+    for outcome in run(cases):
+        case = outcome.case
+        if outcome.skipped is not None:
+            skipped += 1
+            print(f"skip {case.name} ({case.source}): {outcome.skipped}")
+        elif outcome.failures:
+            failed += 1
+            print(f"FAIL {case.name} ({case.source})")
+            for report in outcome.failures:
+                print("".join("    " + line for line in report.splitlines(True)), end="")
+        else:
+            passed += 1
+            print(f"ok   {case.name}")
+    print(f"{passed} passed, {failed} failed" + (f" ({skipped} skipped)" if skipped else ""))
+    return 1 if failed else 0

@@ -1,85 +1,87 @@
 #!/usr/bin/env python3
 """Runs end-to-end case files (tests/e2e/FORMAT.md) against the POSIX build.
 
-run.py --corvel PATH --bin-dir DIR FILE...
+run.py --corvel PATH --bin-dir DIR [-k TEXT] FILE...
 
-Each case runs the interpreter once in a fresh temporary directory with
-exactly the environment it gives, its keys on standard input, and compares
-standard output (or the screen drawn by DIR/vtscreen), standard error and the
-exit status exactly. The last line printed is "N passed, N failed".
+Each case runs the interpreter once in a fresh directory /tmp/cXXXX (ten
+characters, as long as the DOS runner's c:/t/cNNNN, so that the prompt has
+the same width on both) with exactly the environment it gives, its keys on
+standard input, and compares standard output (or the screen drawn by
+DIR/vtscreen), standard error and the exit status exactly. The last line
+printed is "N passed, N failed".
 """
 
 from __future__ import annotations
 
 import argparse
 import os
+import random
 import shutil
+import string
 import subprocess
 import sys
-import tempfile
+from typing import Iterator
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import casefile  # noqa: E402
-from casefile import Case, CaseError, diff, from_bytes, substitute, to_bytes  # noqa: E402
+from casefile import Case, CaseError, Outcome, from_bytes, substitute, to_bytes  # noqa: E402
 
 PLATFORM = "posix"
 TIMEOUT = 10
+BASE = "/tmp"
 
 
-def build_tree(case: Case, root: str, values: dict[str, str], tprog: str) -> None:
-    where = case.source
-    for d in case.dirs:
-        os.makedirs(os.path.join(root, substitute(d, values, where)), exist_ok=True)
-    for f in case.files:
-        path = os.path.join(root, substitute(f.path, values, where))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as fh:
-            fh.write(to_bytes(substitute(f.content, values, where)))
-    for p in case.progs:
-        path = os.path.join(root, substitute(p.path, values, where))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copyfile(tprog, path)
-        os.chmod(path, 0o755 if p.executable else 0o644)
+def make_case_dir() -> str:
+    """A new empty directory whose absolute name has CASE_DIR_CHARS
+    characters, made as mkdtemp makes one (a random name, never an existing
+    directory)."""
+    if os.path.realpath(BASE) != BASE:
+        raise CaseError(f"{BASE} is a link; the case directory needs a name of fixed length")
+    length = casefile.CASE_DIR_CHARS - len(BASE) - len("/c")
+    letters = string.ascii_lowercase + string.digits
+    for _ in range(1000):
+        path = f"{BASE}/c" + "".join(random.choices(letters, k=length))
+        try:
+            os.mkdir(path, 0o700)
+            return path
+        except FileExistsError:
+            continue
+    raise CaseError(f"no free directory name of {casefile.CASE_DIR_CHARS} characters in {BASE}")
 
 
 def run_case(case: Case, corvel: str, bin_dir: str) -> list[str]:
     """Runs one case; returns the failure reports (empty when it passed)."""
-    tmp = os.path.realpath(tempfile.mkdtemp(prefix="corvel-e2e-"))
+    tmp = make_case_dir()
     try:
         values = {"tmp": tmp, "cwd": tmp, "corvel": corvel, "sep": ":"}
         where = case.source
+
+        def expand(text: str) -> str:
+            return substitute(text, values, where)
+
         if case.cwd:
-            values["cwd"] = os.path.join(tmp, substitute(case.cwd, values, where))
-        build_tree(case, tmp, values, os.path.join(bin_dir, "tprog"))
-        os.makedirs(values["cwd"], exist_ok=True)
-        args = [substitute(a, values, where) for a in case.args]
-        env = {n: substitute(v, values, where) for n, v in case.env}
-        keys = to_bytes(substitute(case.keys, values, where))
+            values["cwd"] = os.path.join(tmp, expand(case.cwd))
+        casefile.build_tree(case, tmp, values, os.path.join(bin_dir, "tprog"))
         try:
             proc = subprocess.run(
-                [corvel] + args, cwd=values["cwd"], env=env, input=keys,
+                [corvel] + [expand(a) for a in case.args], cwd=values["cwd"],
+                env={n: expand(v) for n, v in case.env}, input=to_bytes(expand(case.keys)),
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return [f"timed out after {TIMEOUT} s\n"]
         failures = []
-        out, err = from_bytes(proc.stdout), from_bytes(proc.stderr)
         if case.stdout is not None:
-            expected = substitute(case.stdout, values, where)
-            if out != expected:
-                failures.append(diff("stdout", expected, out))
+            failures += casefile.check_text("stdout", expand(case.stdout), from_bytes(proc.stdout))
         if case.screen is not None or case.cursor is not None:
-            failures += check_screen(case, values, proc.stdout, bin_dir)
-        expected_err = substitute(case.stderr, values, where)
-        if err != expected_err:
-            failures.append(diff("stderr", expected_err, err))
-        if proc.returncode != case.status:
-            failures.append(f"status: expected {case.status}, got {proc.returncode}\n")
-        return failures
+            failures += check_screen(case, expand, proc.stdout, bin_dir)
+        failures += casefile.check_text("stderr", expand(case.stderr), from_bytes(proc.stderr))
+        return failures + casefile.check_status(case.status, proc.returncode)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def check_screen(case: Case, values: dict[str, str], output: bytes, bin_dir: str) -> list[str]:
+def check_screen(case: Case, expand, output: bytes, bin_dir: str) -> list[str]:
+    """The output drawn by vtscreen on an 80 by 25 terminal, compared."""
     vtscreen = os.path.join(bin_dir, "vtscreen")
     if not os.access(vtscreen, os.X_OK):
         return [f"screen: {vtscreen} is not built\n"]
@@ -92,16 +94,7 @@ def check_screen(case: Case, values: dict[str, str], output: bytes, bin_dir: str
             cursor = (int(parts[1]), int(parts[2]))
             rows = rows[:i]
             break
-    failures = []
-    if case.screen is not None:
-        expected = casefile.trim_screen([substitute(r, values, case.source) for r in case.screen])
-        actual = casefile.trim_screen(rows)
-        if expected != actual:
-            failures.append(diff("screen", "".join(r + "\n" for r in expected),
-                                 "".join(r + "\n" for r in actual)))
-    if case.cursor is not None and cursor != case.cursor:
-        failures.append(f"cursor: expected {case.cursor}, got {cursor}\n")
-    return failures
+    return casefile.check_screen(case, expand, rows, cursor)
 
 
 def main() -> int:
@@ -114,31 +107,14 @@ def main() -> int:
     corvel = os.path.realpath(opts.corvel)
     bin_dir = os.path.realpath(opts.bin_dir)
 
-    passed = failed = 0
-    for path in opts.files:
-        try:
-            cases = casefile.parse_file(path)
-        except (CaseError, OSError) as exc:
-            print(f"ERROR {exc}")
-            failed += 1
-            continue
+    def run(cases: list[Case]) -> Iterator[Outcome]:
         for case in cases:
-            if not case.runs_on(PLATFORM) or (opts.select and opts.select not in case.name):
-                continue
             try:
-                failures = run_case(case, corvel, bin_dir)
+                yield Outcome(case, run_case(case, corvel, bin_dir))
             except CaseError as exc:
-                failures = [f"{exc}\n"]
-            if failures:
-                failed += 1
-                print(f"FAIL {case.name} ({case.source})")
-                for report in failures:
-                    sys.stdout.write("".join("    " + l for l in report.splitlines(True)))
-            else:
-                passed += 1
-                print(f"ok   {case.name}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+                yield Outcome(case, [f"{exc}\n"])
+
+    return casefile.run_suite(opts.files, PLATFORM, opts.select, run)
 
 
 if __name__ == "__main__":

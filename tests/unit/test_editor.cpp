@@ -1,23 +1,16 @@
 // The line editor: what it leaves in the caller's buffer, called in process
-// with keys on a pipe; and lines over three rows behind a long prompt, through
-// the interpreter in a working directory of an exact length.
+// with keys on a pipe. (What it draws is tested end to end, in
+// tests/e2e/cases/editor.case and history.case.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
-#include <vterm.h>
 
 #include "corvel.h"
-
-#ifndef CORVEL_BINARY
-#error CORVEL_BINARY names the interpreter under test
-#endif
+#include "temp_dir.h"
 
 namespace {
 
@@ -39,10 +32,9 @@ EditorCall edit(const std::string& keys, int len = edit_len) {
     EXPECT_EQ(write(in[1], keys.data(), keys.size()), ssize_t(keys.size()));
     close(in[1]);
     const int saved_in = dup(0), saved_out = dup(1);
-    char name[] = "/tmp/corvel-editor-out-XXXXXX";
-    const int out = mkstemp(name);
+    const TempDir tmp;
+    const int out = open(tmp.at("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(out, 0);
-    unlink(name);
     dup2(in[0], 0);
     dup2(out, 1);
     get_command_line(r.buf, len);
@@ -170,159 +162,6 @@ TEST(Editor, CursorShapeFollowsTheMode) {
     EXPECT_EQ(o.line(), "Qyz");
     EXPECT_EQ(shapes(o.output), "");
     EXPECT_EQ(shapes(edit(ins + "\r").output), "u");
-}
-
-// ---- Lines over three rows, through the interpreter -------------------------
-
-struct Screen {
-    std::vector<std::string> rows;
-    std::pair<int, int> cursor;
-};
-
-Screen draw(const std::string& bytes) {
-    VTerm* vt = vterm_new(25, 80);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* s = vterm_obtain_screen(vt);
-    vterm_screen_reset(s, 1);
-    std::string in;
-    for (const char c : bytes) {
-        if (c == '\n')
-            in += '\r';
-        in += c;
-    }
-    vterm_input_write(vt, in.data(), in.size());
-    Screen r;
-    for (int row = 0; row < 25; ++row) {
-        std::string line;
-        for (int col = 0; col < 80; ++col) {
-            VTermScreenCell cell;
-            vterm_screen_get_cell(s, VTermPos{row, col}, &cell);
-            line += cell.chars[0] ? char(cell.chars[0]) : ' ';
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        r.rows.push_back(line);
-    }
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
-    r.cursor = {pos.row + 1, pos.col + 1};
-    vterm_free(vt);
-    return r;
-}
-
-class LongPrompt : public ::testing::Test {
-  protected:
-    // A working directory of exactly 70 characters: the prompt takes 71 cells.
-    void SetUp() override {
-        char tmpl[] = "/tmp/corvel-wrap-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        cwd = top + "/";
-        cwd += std::string(70 - cwd.size(), 'w');
-        ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
-        prompt = cwd + ">";
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + top + "'").c_str()), 0); }
-
-    // Runs the interpreter with the keys on standard input; the rows from the
-    // prompt's onwards (the banner takes four).
-    Screen run(const std::string& keys) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            if (chdir(cwd.c_str()) != 0)
-                _exit(126);
-            execl(CORVEL_BINARY, CORVEL_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        EXPECT_EQ(write(in[1], keys.data(), keys.size()), ssize_t(keys.size()));
-        close(in[1]);
-        std::string bytes;
-        char b[4096];
-        ssize_t n;
-        while ((n = read(out[0], b, sizeof b)) > 0)
-            bytes.append(b, size_t(n));
-        close(out[0]);
-        int status;
-        waitpid(pid, &status, 0);
-        EXPECT_EQ(status, 0);
-        Screen s = draw(bytes);
-        s.rows.erase(s.rows.begin(), s.rows.begin() + 4);
-        s.cursor.first -= 4;
-        return s;
-    }
-
-    std::string top, cwd, prompt;
-};
-
-// 71 + 105 cells: 9 characters on the prompt's row, 80 on the next, 16 on the third.
-const std::string text = [] {
-    std::string t = "echo ";
-    for (int i = 0; t.size() < 105; ++i)
-        t += char('a' + i % 26);
-    return t;
-}();
-
-TEST_F(LongPrompt, TypedLineOverThreeRows) {
-    const Screen s = run(text);
-    EXPECT_EQ(s.rows[0], prompt + text.substr(0, 9));
-    EXPECT_EQ(s.rows[1], text.substr(9, 80));
-    EXPECT_EQ(s.rows[2], text.substr(89));
-    EXPECT_EQ(s.cursor, std::make_pair(3, 17));
-}
-
-TEST_F(LongPrompt, HomeAndEndAcrossThreeRows) {
-    EXPECT_EQ(run(text + home).cursor, std::make_pair(1, 72));
-    EXPECT_EQ(run(text + home + end).cursor, std::make_pair(3, 17));
-    // Left from the third row's first cell goes to the second row's last.
-    std::string keys = text;
-    for (int i = 0; i < 16; ++i)
-        keys += left;
-    EXPECT_EQ(run(keys).cursor, std::make_pair(3, 1));
-    EXPECT_EQ(run(keys + left).cursor, std::make_pair(2, 80));
-}
-
-TEST_F(LongPrompt, BackspaceFromTheFrontShiftsAllRows) {
-    std::string keys = text + home;
-    for (int i = 0; i < 9; ++i)
-        keys += std::string("\0M", 2); // to the second row's first character
-    const Screen s = run(keys + bs);
-    std::string t = text;
-    t.erase(8, 1);
-    EXPECT_EQ(s.rows[0], prompt + t.substr(0, 9));
-    EXPECT_EQ(s.rows[1], t.substr(9, 80));
-    EXPECT_EQ(s.rows[2], t.substr(89));
-    EXPECT_EQ(s.cursor, std::make_pair(1, 80));
-}
-
-TEST_F(LongPrompt, EscapeBlanksAllThreeRows) {
-    const Screen s = run(text + left + left + esc);
-    EXPECT_EQ(s.rows[0], prompt);
-    EXPECT_EQ(s.rows[1], "");
-    EXPECT_EQ(s.rows[2], "");
-    EXPECT_EQ(s.cursor, std::make_pair(1, 72));
-}
-
-TEST_F(LongPrompt, RecallOverThreeRows) {
-    // The long line entered, then a short one; Up Up shows the long one, Down
-    // the short one again, with nothing of the long one left on the screen.
-    const Screen s = run(text + "\recho hi\r" + up + up + down);
-    // Rows: the long line (3), its output (2), the short line, "hi", the prompt.
-    EXPECT_EQ(s.rows[7], prompt + "echo hi");
-    EXPECT_EQ(s.rows[8], "");
-    EXPECT_EQ(s.rows[9], "");
-    EXPECT_EQ(s.cursor, std::make_pair(8, 79));
-    const Screen t = run(text + "\recho hi\r" + up + up);
-    EXPECT_EQ(t.rows[7], prompt + text.substr(0, 9));
-    EXPECT_EQ(t.rows[8], text.substr(9, 80));
-    EXPECT_EQ(t.rows[9], text.substr(89));
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // The terminal key decoder: bytes as terminals send them, DOS key codes out.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <stdio.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keydecode.h"
@@ -117,7 +121,45 @@ const KeyCase key_cases[] = {
     {"\e[1\e[A", {0, 72}}, // ESC inside a sequence starts a new one
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(key_cases));
+// The name of the byte at b, or of the pair ESC [ or ESC O there; b steps past it.
+std::string byte_name(const char*& b) {
+    static const std::pair<char, const char*> names[] = {
+        {'\b', "Bs"},    {'\t', "Tab"},  {'\n', "Lf"},  {'\r', "Cr"},
+        {'\x7f', "Del"}, {' ', "Space"}, {';', "Semi"}, {'~', "Tilde"},
+        {'^', "Caret"},  {'?', "Quest"}, {'<', "Lt"},   {'[', "Lb"}};
+    const unsigned char c = static_cast<unsigned char>(*b++);
+    if (c == 27 && (*b == '[' || *b == 'O'))
+        return *b++ == '[' ? "Csi" : "Ss3";
+    if (c == 27)
+        return "Esc";
+    for (const auto& [byte, name] : names)
+        if (c == static_cast<unsigned char>(byte))
+            return name;
+    if (c >= 1 && c <= 26)
+        return std::string("Ctrl") + char('A' + c - 1);
+    char hex[4];
+    snprintf(hex, sizeof hex, "x%02X", c);
+    return hex;
+}
+
+// The test's name, from the bytes: letters and digits as they are, the rest by
+// name, joined with "_" ("\e[1;5C" is Csi_1_Semi_5C, "a\x7f" a_Del), so that
+// ctest -R can pick one row.
+std::string key_case_name(const ::testing::TestParamInfo<KeyCase>& info) {
+    std::string joined;
+    for (const char* b = info.param.bytes; *b;) {
+        std::string part;
+        if (!isalnum(static_cast<unsigned char>(*b)))
+            part = byte_name(b);
+        else
+            while (*b && isalnum(static_cast<unsigned char>(*b)))
+                part += *b++;
+        joined += (joined.empty() ? "" : "_") + part;
+    }
+    return joined;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(key_cases), key_case_name);
 
 // Ctrl-@ (Ctrl-Space) arrives as a NUL byte: it is the DOS key 0 3, so the
 // key after it is still a key of its own and never taken as a scan code.

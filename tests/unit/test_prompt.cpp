@@ -7,26 +7,13 @@
 #include <unistd.h>
 
 #include "corvel.h"
+#include "temp_dir.h"
 
 namespace {
 
 // Runs each test in a fresh directory of a known name and length.
 class Prompt : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/corvel-prompt-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char old[4096];
-        ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-        back = old;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(back.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
     // The template in a caller's buffer of 128 characters, as the command loop passes it.
     static std::string expand(const std::string& tmpl) {
         char buf[line_size + 8];
@@ -40,7 +27,7 @@ class Prompt : public ::testing::Test {
     }
     // Goes deeper until the working directory is at least len characters long.
     void deepen_to(size_t len) {
-        std::string cwd = dir;
+        std::string cwd = tmp.path;
         while (cwd.size() < len) {
             ASSERT_EQ(mkdir("dddddddddddddddddddd", 0755), 0);
             ASSERT_EQ(chdir("dddddddddddddddddddd"), 0);
@@ -51,7 +38,8 @@ class Prompt : public ::testing::Test {
         char b[4096];
         return ::getcwd(b, sizeof b) ? b : "";
     }
-    std::string dir, back;
+    TempDir tmp;
+    InDir in{tmp.path};
 };
 
 TEST_F(Prompt, Codes) {

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "temp_dir.h"
+
 #ifndef CORVEL_BINARY
 #error CORVEL_BINARY names the interpreter under test
 #endif
@@ -44,11 +46,6 @@ void expect_same_settings(const std::string& before, const std::string& after) {
 
 class Pty : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/corvel-pty-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
     void TearDown() override {
         if (pid > 0) {
             kill(pid, SIGKILL);
@@ -58,7 +55,6 @@ class Pty : public ::testing::Test {
             close(master);
         if (vt)
             vterm_free(vt);
-        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 
     // Runs the shell script (in which $CORVEL is the interpreter) on a new
@@ -209,7 +205,8 @@ class Pty : public ::testing::Test {
 
     void killed_while_raw(int sig);
 
-    std::string dir;
+    TempDir tmp;
+    const std::string dir = tmp.path;
     pid_t pid = -1;
     int master = -1;
     int cols = 80, rows = 25;
@@ -322,6 +319,7 @@ TEST_F(Pty, LineWrapsOnAWideTerminal) {
 // screen, so moves across them land on the right cells: their code page 437
 // glyph where the locale is UTF-8, else "?".
 struct ControlShown {
+    const char* name;   // of the test
     const char* locale; // shell assignments before the interpreter
     const char* ctrl_c; // what Ctrl-C shows
     const char* ctrl_a;
@@ -367,12 +365,14 @@ TEST_P(PtyControl, CharactersTakeOneCell) {
     EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, PtyControl,
-                         ::testing::Values(ControlShown{"LC_ALL=C.UTF-8", "\u2665", "\u263a"},
-                                           // the first of the three that is set and not empty
-                                           ControlShown{"LC_ALL= LC_CTYPE=en_US.utf8 LANG=C",
-                                                        "\u2665", "\u263a"},
-                                           ControlShown{"LC_ALL=C LANG=C.UTF-8", "?", "?"}));
+INSTANTIATE_TEST_SUITE_P(
+    Locales, PtyControl,
+    ::testing::Values(ControlShown{"Utf8", "LC_ALL=C.UTF-8", "\u2665", "\u263a"},
+                      // the first of the three that is set and not empty
+                      ControlShown{"Utf8CtypeUnderEmptyLcAll", "LC_ALL= LC_CTYPE=en_US.utf8 LANG=C",
+                                   "\u2665", "\u263a"},
+                      ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?"}),
+    [](const ::testing::TestParamInfo<ControlShown>& info) { return info.param.name; });
 
 TEST_F(Pty, SettingsRestoredAfterExit) {
     start("stty -g > before; \"$CORVEL\"; stty -g > after");

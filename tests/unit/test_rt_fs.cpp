@@ -9,13 +9,13 @@
 
 #include "posix.h"
 #include "rt.h"
-#include "test_rt_tmp.h"
+#include "temp_dir.h"
 
 namespace {
 
 // A scratch directory that is also the working directory while the test runs.
 struct RtFs : ::testing::Test {
-    RtTempDir tmp;
+    TempDir tmp;
     char old_cwd[PATH_MAX];
     void SetUp() override {
         ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);

@@ -12,7 +12,7 @@
 
 #include "posix.h"
 #include "rt.h"
-#include "test_rt_tmp.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 struct Capture {
     std::string path;
     int saved_out, saved_err;
-    explicit Capture(const RtTempDir& tmp) : path(tmp.at("out")) {
+    explicit Capture(const TempDir& tmp) : path(tmp.at("out")) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         saved_out = ::dup(1);
         saved_err = ::dup(2);
@@ -43,7 +43,7 @@ struct Capture {
 };
 
 TEST(RtOutput, BufferingOrderAndPlainText) {
-    RtTempDir tmp;
+    TempDir tmp;
     rt::fflush(rt::std_out()); // nothing of earlier tests in the capture
     Capture cap(tmp);
     rt::printf("%s %d|", "out", 1);

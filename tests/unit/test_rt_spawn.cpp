@@ -7,7 +7,7 @@
 #include <string>
 
 #include "rt.h"
-#include "test_rt_tmp.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ int run(const std::string& path, const char* param = nullptr) {
 }
 
 TEST(RtSpawn, ExitStatusAndSignals) {
-    RtTempDir tmp;
+    TempDir tmp;
     const struct {
         const char* script;
         int want;
@@ -37,7 +37,7 @@ TEST(RtSpawn, ExitStatusAndSignals) {
 }
 
 TEST(RtSpawn, ArgumentsAndEnvironment) {
-    RtTempDir tmp;
+    TempDir tmp;
     // Exits with the argument count when the one argument equals $EXPECT and
     // the C library's own environment did not reach the program.
     const std::string p = tmp.file("args.com",
@@ -54,14 +54,14 @@ TEST(RtSpawn, ArgumentsAndEnvironment) {
 }
 
 TEST(RtSpawn, NameMatchedCaseBlindWithBackslashes) {
-    RtTempDir tmp;
+    TempDir tmp;
     tmp.dir("Bin");
     tmp.file("Bin/Seven", "#!/bin/sh\nexit 7\n", 0755);
     EXPECT_EQ(run(tmp.path + "\\BIN\\SEVEN"), 7);
 }
 
 TEST(RtSpawn, FailuresToStart) {
-    RtTempDir tmp;
+    TempDir tmp;
     tmp.dir("dir.com");
     tmp.file("noperm.com", "#!/bin/sh\nexit 0\n", 0644);
     tmp.file("garbage.com", "this is not a program\n", 0755);
@@ -82,7 +82,7 @@ TEST(RtSpawn, FailuresToStart) {
 }
 
 TEST(RtSpawn, SignalHandlingIsRestoredAfterwards) {
-    RtTempDir tmp;
+    TempDir tmp;
     struct sigaction mine = {}, before, after;
     mine.sa_handler = [](int) {};
     sigemptyset(&mine.sa_mask);

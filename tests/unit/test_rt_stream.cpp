@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rtcommon.h"
-#include "test_rt_tmp.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::vector<Case> cases() {
 }
 
 TEST(RtStream, TextModeLinesAndPositions) {
-    RtTempDir tmp;
+    TempDir tmp;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         const std::string p = tmp.file("s.bat", c.bytes);
@@ -93,7 +93,7 @@ TEST(RtStream, TextModeLinesAndPositions) {
 }
 
 TEST(RtStream, PositionIsTheRawOffsetOfTheNextLine) {
-    RtTempDir tmp;
+    TempDir tmp;
     rt::Stream* s = rt::fopen(tmp.file("p.bat", "ab\r\ncd\r\n").c_str(), "r");
     ASSERT_NE(s, nullptr);
     char buf[128];
@@ -106,7 +106,7 @@ TEST(RtStream, PositionIsTheRawOffsetOfTheNextLine) {
 }
 
 TEST(RtStream, OpenFailures) {
-    RtTempDir tmp;
+    TempDir tmp;
     tmp.dir("sub");
     EXPECT_EQ(rt::fopen(tmp.at("sub").c_str(), "r"), nullptr);
     EXPECT_EQ(errno, EISDIR);
@@ -117,7 +117,7 @@ TEST(RtStream, OpenFailures) {
 // Calls that would give nothing useful give a null result instead of an
 // empty line, so no reading loop can spin on them.
 TEST(RtStream, DegenerateCalls) {
-    RtTempDir tmp;
+    TempDir tmp;
     rt::Stream* s = rt::fopen(tmp.file("d.bat", "abc\n").c_str(), "r");
     ASSERT_NE(s, nullptr);
     char buf[4];
@@ -135,7 +135,7 @@ TEST(RtStream, DegenerateCalls) {
 // A read error ends the stream like end of file, so a reading loop stops.
 // Standard input is read the same way.
 TEST(RtStream, ReadErrorEndsTheStream) {
-    RtTempDir tmp;
+    TempDir tmp;
     const int saved = ::dup(0);
     const int d = ::open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(d, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvel.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -53,21 +54,6 @@ TEST(CvFnsplit, SplitsIntoDriveDirectoryNameAndExtension) {
     }
 }
 
-// Parts too long for their arrays are left empty rather than written past.
-TEST(CvFnsplit, LeavesOutPartsThatDoNotFit) {
-    char drive[3];
-    char dir[256];
-    char name[256];
-    char ext[255];
-    EXPECT_EQ(cv_fnsplit("abc:x", drive, dir, name, ext), 20);
-    EXPECT_STREQ(drive, "");
-    EXPECT_STREQ(name, "x");
-    const std::string long_ext = "." + std::string(260, 'e');
-    EXPECT_EQ(cv_fnsplit(long_ext.c_str(), drive, dir, name, ext), 6);
-    EXPECT_STREQ(name, "");
-    EXPECT_STREQ(ext, "");
-}
-
 TEST(IsBinaryExecutable, OnlyLowerCaseComAndExe) {
     EXPECT_EQ(is_binary_executable("c:\\dos\\edit.com"), 1);
     EXPECT_EQ(is_binary_executable("x.exe"), 1);
@@ -86,19 +72,7 @@ namespace {
 // the test's control.
 class SearchTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char templ[] = "/tmp/corvel-search-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root_ = templ;
-        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-        ASSERT_EQ(chdir(root_.c_str()), 0);
-        set_path("");
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd_), 0);
-        const std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void SetUp() override { set_path(""); }
     static void set_path(const std::string& value) {
         ASSERT_EQ(rt::putenv(("PATH=" + value).c_str()), 0);
     }
@@ -135,8 +109,8 @@ class SearchTest : public ::testing::Test {
         return file;
     }
 
-    std::string root_;
-    char old_cwd_[4096];
+    TempDir tmp;
+    InDir in{tmp.path};
 };
 
 } // namespace

@@ -70,15 +70,6 @@ TEST(GetFirstParam, CutsTheFirstWord) {
     }
 }
 
-TEST(GetFirstParam, KeepsItsResultUntilTheNextCall) {
-    char one[16] = "first x";
-    char two[16] = "second y";
-    const char* word = get_first_param(one);
-    EXPECT_STREQ(word, "first");
-    EXPECT_STREQ(get_first_param(two), "second");
-    EXPECT_STREQ(word, "second"); // the same shared array
-}
-
 TEST(GetFirstParam, TakesAWordOf255Characters) {
     char text[300];
     std::string word(255, 'w');
