@@ -126,3 +126,11 @@ add_test(NAME dos.dosbox
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/run_dos.py
     --bin-dir ${CMAKE_BINARY_DIR})
 set_tests_properties(dos.dosbox PROPERTIES TIMEOUT 900)
+
+# ---- Benchmark helper -----------------------------------------------------------
+# TICKS.COM (bench/ticks.cpp): times a program in BIOS timer ticks inside the
+# emulated machine, for bench/run.
+add_executable(dos_ticks ${PROJECT_SOURCE_DIR}/bench/ticks.cpp $<TARGET_OBJECTS:dos_base>)
+target_include_directories(dos_ticks PRIVATE ${PROJECT_SOURCE_DIR}/platform ${DOS_DIR})
+dos_flags(dos_ticks)
+dos_program(dos_ticks TICKS.COM 0x400 0x400)
