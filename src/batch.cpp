@@ -84,9 +84,13 @@ void read_line(BATCH_FILE* batch) {
 int process_line(BATCH_FILE* batch) {
     parse_string(batch->command_line, batch->arguments);
     aliasexpand(batch->command_line, line_size);
+    split_line(batch, batch->command_line);
+    return 0;
+}
 
+void split_line(BATCH_FILE* batch, const char* text) {
     char scratch[first_param_size];
-    copy_str(scratch, batch->command_line);
+    copy_str(scratch, text);
     copy_str(batch->command, get_first_param(scratch));
     copy_str(batch->parameters, scratch);
 
@@ -107,7 +111,6 @@ int process_line(BATCH_FILE* batch) {
     batch->flags.local_echo = batch->command[0] == '@';
     if (batch->flags.local_echo)
         str_del(batch->command, 1);
-    return 0;
 }
 
 int execute_line(BATCH_FILE* batch) {

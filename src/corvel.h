@@ -14,7 +14,7 @@ constexpr int edit_len = 120;   // what the console editor may fill of a line
 constexpr int history_slots = 10;
 constexpr int max_nesting = 64; // nested script contexts beyond the console
 // get_first_param's word (at most 255 characters), and the copy of a line that
-// process_line takes it from.
+// split_line takes it from.
 constexpr int first_param_size = 256;
 // An environment entry as set_env builds it, and the value set hands it.
 constexpr int env_entry_size = 511;
@@ -121,6 +121,10 @@ extern const COMMAND_ENTRY new_command_table[];
 extern int last_status;
 void read_line(BATCH_FILE* batch);
 int process_line(BATCH_FILE* batch);
+// process_line's split, with nothing expanded: the first word of text into
+// command (lower-cased, a leading "@" taken off and local_echo set by it), a
+// label word into label, the rest into parameters. text may be a field of batch.
+void split_line(BATCH_FILE* batch, const char* text);
 int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);
 void rem_func(BATCH_FILE* batch);
