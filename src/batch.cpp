@@ -6,9 +6,9 @@ int last_status = 0;
 // ==== Command table ===========================================================
 
 const COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func},   {"rem", rem_func},  {"call", call_func}, {"echo", echo_func},
-    {"pause", pause_func}, {"cls", nullptr},   {"goto", goto_func}, {"set", set_func},
-    {"alias", alias_func}, {nullptr, nullptr},
+    {"exit", exit_func},   {"rem", rem_func}, {"call", call_func}, {"echo", echo_func},
+    {"pause", pause_func}, {"cls", nullptr},  {"goto", goto_func}, {"set", set_func},
+    {"alias", alias_func}, {"cd", cd_func},   {"chdir", cd_func},  {nullptr, nullptr},
 };
 
 namespace {
@@ -94,6 +94,10 @@ void split_line(BATCH_FILE* batch, const char* text) {
     copy_str(batch->command, get_first_param(scratch));
     copy_str(batch->parameters, scratch);
 
+    // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
+    const char* c = batch->command;
+    batch->flags.drive_line = is_letter(c[0]) && c[1] == ':' && !c[2] && !batch->parameters[0];
+
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
     if (batch->command[0] == ':') {
@@ -114,8 +118,11 @@ void split_line(BATCH_FILE* batch, const char* text) {
 }
 
 int execute_line(BATCH_FILE* batch) {
-    if (!batch->command[0])
+    if (!batch->command[0]) {
+        if (batch->flags.drive_line)
+            change_drive(batch, batch->label[0]);
         return 0;
+    }
     for (const COMMAND_ENTRY* row = new_command_table; row->command_name; ++row) {
         if (strcmp(row->command_name, batch->command) != 0)
             continue;
@@ -212,8 +219,6 @@ int call_batch(BATCH_FILE* batch, const char* name) {
 // ==== Prompt =================================================================
 
 namespace {
-constexpr int cwd_size = 128; // the working directory of $P: 127 characters
-
 void append(char* result, int& len, const char* text) {
     while (*text && len < line_size - 1)
         result[len++] = *text++;
