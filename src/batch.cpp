@@ -8,7 +8,8 @@ int last_status = 0;
 const COMMAND_ENTRY new_command_table[] = {
     {"exit", exit_func},   {"rem", rem_func}, {"call", call_func}, {"echo", echo_func},
     {"pause", pause_func}, {"cls", nullptr},  {"goto", goto_func}, {"set", set_func},
-    {"alias", alias_func}, {"cd", cd_func},   {"chdir", cd_func},  {nullptr, nullptr},
+    {"alias", alias_func}, {"cd", cd_func},   {"chdir", cd_func},  {"if", if_func},
+    {nullptr, nullptr},
 };
 
 namespace {
@@ -88,11 +89,16 @@ int process_line(BATCH_FILE* batch) {
     return 0;
 }
 
+namespace {
+// The copy of the text that split_line takes its words from. Module-level: an
+// if runs its command through split_line, and ifs nest on the small DOS stack.
+char split_scratch[first_param_size];
+} // namespace
+
 void split_line(BATCH_FILE* batch, const char* text) {
-    char scratch[first_param_size];
-    copy_str(scratch, text);
-    copy_str(batch->command, get_first_param(scratch));
-    copy_str(batch->parameters, scratch);
+    copy_str(split_scratch, text);
+    copy_str(batch->command, get_first_param(split_scratch));
+    copy_str(batch->parameters, split_scratch);
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
     const char* c = batch->command;

@@ -138,9 +138,10 @@ void call_func(BATCH_FILE* batch);
 int call_batch(BATCH_FILE* batch, const char* name);
 char* get_prompt(char* str);
 
-// ---- exit, goto ------------------------------------------------------------------
+// ---- exit, goto, if --------------------------------------------------------------
 void exit_func(BATCH_FILE* batch);
 void goto_func(BATCH_FILE* batch);
+void if_func(BATCH_FILE* batch);
 
 // ---- cd: the working directory and drive -----------------------------------------
 void cd_func(BATCH_FILE* batch);
