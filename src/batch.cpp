@@ -6,10 +6,10 @@ int last_status = 0;
 // ==== Command table ===========================================================
 
 const COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func},   {"rem", rem_func}, {"call", call_func}, {"echo", echo_func},
-    {"pause", pause_func}, {"cls", nullptr},  {"goto", goto_func}, {"set", set_func},
-    {"alias", alias_func}, {"cd", cd_func},   {"chdir", cd_func},  {"if", if_func},
-    {nullptr, nullptr},
+    {"exit", exit_func},   {"rem", rem_func},  {"call", call_func}, {"echo", echo_func},
+    {"pause", pause_func}, {"cls", nullptr},   {"goto", goto_func}, {"set", set_func},
+    {"alias", alias_func}, {"cd", cd_func},    {"chdir", cd_func},  {"if", if_func},
+    {"shift", shift_func}, {nullptr, nullptr},
 };
 
 namespace {

@@ -80,7 +80,8 @@ struct FLAGS {
 
 // The interpreter context: one for the console, one for each nested script.
 struct BATCH_FILE {
-    char arguments[line_size];    // the script's argument text, for %1, %2, ...
+    char arguments[line_size];    // the script's argument text, for %1, %2, ...;
+                                  // shift is the one thing that changes it
     char command_line[line_size]; // the line being run
     char command[line_size];      // its command word; after a search, the file found
     char parameters[line_size];   // the rest of the line
@@ -138,10 +139,11 @@ void call_func(BATCH_FILE* batch);
 int call_batch(BATCH_FILE* batch, const char* name);
 char* get_prompt(char* str);
 
-// ---- exit, goto, if --------------------------------------------------------------
+// ---- exit, goto, if, shift -------------------------------------------------------
 void exit_func(BATCH_FILE* batch);
 void goto_func(BATCH_FILE* batch);
 void if_func(BATCH_FILE* batch);
+void shift_func(BATCH_FILE* batch);
 
 // ---- cd: the working directory and drive -----------------------------------------
 void cd_func(BATCH_FILE* batch);
