@@ -101,8 +101,7 @@ void split_line(BATCH_FILE* batch, const char* text) {
     copy_str(batch->parameters, split_scratch);
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
-    const char* c = batch->command;
-    batch->flags.drive_line = is_letter(c[0]) && c[1] == ':' && !c[2] && !batch->parameters[0];
+    batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;

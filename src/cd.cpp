@@ -4,10 +4,7 @@
 namespace {
 const char invalid_directory[] = "Invalid directory\n";
 const char invalid_drive[] = "Invalid drive specification\n";
-
-bool is_drive(const char* s) {
-    return is_letter(s[0]) && s[1] == ':' && !s[2];
-}
+static_assert(cwd_size <= line_size, "a drive's directory fits where the prompt is built");
 } // namespace
 
 void change_drive(BATCH_FILE* batch, char letter) {
@@ -21,7 +18,7 @@ void change_drive(BATCH_FILE* batch, char letter) {
 void cd_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
     const char* dir = batch->parameters;
-    if (!dir[0] || is_drive(dir)) {
+    if (!dir[0] || is_drive_word(dir)) {
         char text[line_size];
         if (!dir[0]) {
             copy_str(text, "$P");

@@ -33,6 +33,10 @@ constexpr bool is_digit(int c) {
 constexpr bool is_letter(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+// A drive and nothing else: a letter and a colon ("d:").
+constexpr bool is_drive_word(const char* s) {
+    return is_letter(s[0]) && s[1] == ':' && !s[2];
+}
 using rt::to_lower;
 using rt::to_upper;
 inline void str_lower(char* s) {
