@@ -27,17 +27,20 @@ const char* word_end(const char* p) {
     return p;
 }
 
-// p begins with keyword, in any case, as a word followed by a blank, and what
-// follows is not "==" (then the word is the first of a comparison): p moves
-// to the word after the keyword.
+// p begins with keyword (given in lower case, matched in any case) as a word
+// followed by a blank, and what follows is not "==" (then the word is the
+// first of a comparison): p moves to the word after the keyword.
 bool take_keyword(const char*& p, const char* keyword) {
-    const size_t n = strlen(keyword);
-    if (!rt::equal_blind(p, keyword, n) || !is_blank(p[n]))
+    const char* q = p;
+    for (; *keyword; ++q, ++keyword)
+        if (to_lower(*q) != *keyword)
+            return false;
+    if (!is_blank(*q))
         return false;
-    const char* next = skip_blanks(p + n);
-    if (at_equals(next))
+    q = skip_blanks(q);
+    if (at_equals(q))
         return false;
-    p = next;
+    p = q;
     return true;
 }
 
