@@ -125,6 +125,22 @@ int fnmerge(char* path, int size, const char* drive, const char* dir, const char
             const char* ext);
 // The working directory into buf; null when it cannot be read or does not fit.
 char* getcwd(char* buf, int size);
+// Makes path the working directory: 0, or -1 (nothing changed) when it names
+// no directory. Names as for fopen. On DOS a drive in path changes that
+// drive's directory and leaves the current drive as it is.
+int chdir(const char* path);
+// The directory of drive letter (either case) in the form getcwd gives;
+// null when there is no such drive (always on POSIX, which has none) or when
+// it does not fit.
+char* getdcwd(char letter, char* buf, int size);
+// Makes drive letter (either case) the current drive: 0, or -1 when there is
+// no such drive (always on POSIX).
+int set_drive(char letter);
+// True when name names an existing file or directory. Its last component may
+// hold the wildcards * and ?; then a match other than "." and ".." counts.
+// POSIX: a wildcard matches as in the shell ("*" any run, "?" one character),
+// case-blind; DOS: as find first has it.
+bool exist(const char* name);
 // Separator of the entries of PATH.
 char path_list_separator();
 

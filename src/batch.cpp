@@ -8,7 +8,8 @@ int last_status = 0;
 const COMMAND_ENTRY new_command_table[] = {
     {"exit", exit_func},   {"rem", rem_func},  {"call", call_func}, {"echo", echo_func},
     {"pause", pause_func}, {"cls", nullptr},   {"goto", goto_func}, {"set", set_func},
-    {"alias", alias_func}, {nullptr, nullptr},
+    {"alias", alias_func}, {"cd", cd_func},    {"chdir", cd_func},  {"if", if_func},
+    {"shift", shift_func}, {nullptr, nullptr},
 };
 
 namespace {
@@ -84,11 +85,23 @@ void read_line(BATCH_FILE* batch) {
 int process_line(BATCH_FILE* batch) {
     parse_string(batch->command_line, batch->arguments);
     aliasexpand(batch->command_line, line_size);
+    split_line(batch, batch->command_line);
+    return 0;
+}
 
-    char scratch[first_param_size];
-    copy_str(scratch, batch->command_line);
-    copy_str(batch->command, get_first_param(scratch));
-    copy_str(batch->parameters, scratch);
+namespace {
+// The copy of the text that split_line takes its words from. Module-level: an
+// if runs its command through split_line, and ifs nest on the small DOS stack.
+char split_scratch[first_param_size];
+} // namespace
+
+void split_line(BATCH_FILE* batch, const char* text) {
+    copy_str(split_scratch, text);
+    copy_str(batch->command, get_first_param(split_scratch));
+    copy_str(batch->parameters, split_scratch);
+
+    // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
+    batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
@@ -107,12 +120,14 @@ int process_line(BATCH_FILE* batch) {
     batch->flags.local_echo = batch->command[0] == '@';
     if (batch->flags.local_echo)
         str_del(batch->command, 1);
-    return 0;
 }
 
 int execute_line(BATCH_FILE* batch) {
-    if (!batch->command[0])
+    if (!batch->command[0]) {
+        if (batch->flags.drive_line)
+            change_drive(batch, batch->label[0]);
         return 0;
+    }
     for (const COMMAND_ENTRY* row = new_command_table; row->command_name; ++row) {
         if (strcmp(row->command_name, batch->command) != 0)
             continue;
@@ -209,8 +224,6 @@ int call_batch(BATCH_FILE* batch, const char* name) {
 // ==== Prompt =================================================================
 
 namespace {
-constexpr int cwd_size = 128; // the working directory of $P: 127 characters
-
 void append(char* result, int& len, const char* text) {
     while (*text && len < line_size - 1)
         result[len++] = *text++;

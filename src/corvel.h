@@ -13,8 +13,9 @@ constexpr int prompt_size = 80; // prompt template
 constexpr int edit_len = 120;   // what the console editor may fill of a line
 constexpr int history_slots = 10;
 constexpr int max_nesting = 64; // nested script contexts beyond the console
+constexpr int cwd_size = 128;   // a directory as the prompt shows it: 127 characters
 // get_first_param's word (at most 255 characters), and the copy of a line that
-// process_line takes it from.
+// split_line takes it from.
 constexpr int first_param_size = 256;
 // An environment entry as set_env builds it, and the value set hands it.
 constexpr int env_entry_size = 511;
@@ -28,6 +29,13 @@ constexpr bool is_blank(int c) {
 }
 constexpr bool is_digit(int c) {
     return c >= '0' && c <= '9';
+}
+constexpr bool is_letter(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// A drive and nothing else: a letter and a colon ("d:").
+constexpr bool is_drive_word(const char* s) {
+    return is_letter(s[0]) && s[1] == ':' && !s[2];
 }
 using rt::to_lower;
 using rt::to_upper;
@@ -71,11 +79,13 @@ struct FLAGS {
     unsigned local_echo : 1; // this line began with "@": not shown, echo not confirmed
     unsigned exit : 1;       // the context ends before its next line
     unsigned can_exit : 1;   // a plain exit ends it (clear when permanent)
+    unsigned drive_line : 1; // the line is a drive letter and a colon alone ("d:")
 };
 
 // The interpreter context: one for the console, one for each nested script.
 struct BATCH_FILE {
-    char arguments[line_size];    // the script's argument text, for %1, %2, ...
+    char arguments[line_size];    // the script's argument text, for %1, %2, ...;
+                                  // shift is the one thing that changes it
     char command_line[line_size]; // the line being run
     char command[line_size];      // its command word; after a search, the file found
     char parameters[line_size];   // the rest of the line
@@ -121,6 +131,11 @@ extern const COMMAND_ENTRY new_command_table[];
 extern int last_status;
 void read_line(BATCH_FILE* batch);
 int process_line(BATCH_FILE* batch);
+// process_line's split, with nothing expanded: the first word of text into
+// command (lower-cased, a leading "@" taken off and local_echo set by it), a
+// label word into label, the rest into parameters; drive_line set for a text
+// that is only a drive letter and a colon. text may be a field of batch.
+void split_line(BATCH_FILE* batch, const char* text);
 int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);
 void rem_func(BATCH_FILE* batch);
@@ -128,9 +143,16 @@ void call_func(BATCH_FILE* batch);
 int call_batch(BATCH_FILE* batch, const char* name);
 char* get_prompt(char* str);
 
-// ---- exit, goto ------------------------------------------------------------------
+// ---- exit, goto, if, shift -------------------------------------------------------
 void exit_func(BATCH_FILE* batch);
 void goto_func(BATCH_FILE* batch);
+void if_func(BATCH_FILE* batch);
+void shift_func(BATCH_FILE* batch);
+
+// ---- cd: the working directory and drive -----------------------------------------
+void cd_func(BATCH_FILE* batch);
+// What a line "d:" does: drive letter becomes the current drive.
+void change_drive(BATCH_FILE* batch, char letter);
 
 // ---- cmdln: line editor and history ------------------------------------------------
 char* get_command_line(char* buffer, int buffer_len);

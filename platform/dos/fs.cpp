@@ -1,4 +1,4 @@
-// File names and file tests, and the working directory.
+// File names and file tests, and the working directory and drive.
 #include "dosapi.h"
 #include "rt.h"
 
@@ -51,30 +51,98 @@ int access(const char* path, int mode) {
     return -1;
 }
 
-char* getcwd(char* buf, int size) {
+namespace {
+// The directory of drive number (1 for A:, 0 for the current one), whose
+// letter is given, as "d:/dir" in lower case with forward slashes.
+char* drive_directory(int number, char letter, char* buf, int size) {
     if (!buf || size < 4)
         return nullptr;
-    Regs r{};
-    r.ax = 0x1900;
-    rt_dos::int21(r);
     char dir[68];
-    Regs s{};
-    s.ax = 0x4700;
-    s.dx = 0; // the current drive
-    s.si = near(dir);
-    rt_dos::int21(s);
-    if (s.carry)
+    Regs r{};
+    r.ax = 0x4700;
+    r.dx = uint16_t(number);
+    r.si = near(dir);
+    rt_dos::int21(r);
+    if (r.carry)
         return nullptr;
     dir[sizeof dir - 1] = 0;
     const int n = int(strlen(dir));
     if (3 + n >= size)
         return nullptr;
-    buf[0] = char('a' + (r.ax & 0xff));
+    buf[0] = rt::to_lower(letter);
     buf[1] = ':';
     buf[2] = '/';
     for (int i = 0; i <= n; ++i)
         buf[3 + i] = dir[i] == '\\' ? '/' : rt::to_lower(dir[i]);
     return buf;
+}
+
+int current_drive() {
+    Regs r{};
+    r.ax = 0x1900;
+    rt_dos::int21(r);
+    return r.ax & 0xff; // 0 for A:
+}
+
+bool is_drive_letter(char c) {
+    c = rt::to_lower(c);
+    return c >= 'a' && c <= 'z';
+}
+
+// "." and "..", which find first gives for a pattern in a subdirectory.
+bool is_dot_entry(const char* name) {
+    return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
+}
+} // namespace
+
+char* getcwd(char* buf, int size) {
+    return drive_directory(0, char('a' + current_drive()), buf, size);
+}
+
+char* getdcwd(char letter, char* buf, int size) {
+    if (!is_drive_letter(letter))
+        return nullptr;
+    return drive_directory(rt::to_lower(letter) - 'a' + 1, letter, buf, size);
+}
+
+int set_drive(char letter) {
+    if (!is_drive_letter(letter))
+        return -1;
+    const int number = rt::to_lower(letter) - 'a';
+    Regs r{};
+    r.ax = 0x0e00;
+    r.dx = uint16_t(number);
+    rt_dos::int21(r);
+    // 0Eh reports nothing of its own; a drive that does not exist stays unselected.
+    return current_drive() == number ? 0 : -1;
+}
+
+int chdir(const char* path) {
+    if (!path || !*path)
+        return -1;
+    char name[rt_dos::dos_name_size];
+    if (!rt_dos::dos_name(path, name, sizeof name))
+        return -1;
+    Regs r{};
+    r.ax = 0x3b00;
+    r.dx = near(name);
+    rt_dos::int21(r);
+    return r.carry ? -1 : 0;
+}
+
+// Directories, hidden and system files count too.
+bool exist(const char* name) {
+    if (!name || !*name)
+        return false;
+    if (!strpbrk(rt_dos::last_component(name), "*?"))
+        return rt_dos::dos_attributes(name) >= 0;
+    constexpr int attr_hidden_system_directory = 0x16;
+    rt_dos::FindData dta;
+    for (int r = rt_dos::dos_find_first(name, attr_hidden_system_directory, dta); r == 0;
+         r = rt_dos::dos_find_next(dta))
+        if (!is_dot_entry(dta.name))
+            return true;
+    return false;
 }
 
 char path_list_separator() {

@@ -1,4 +1,5 @@
-// File names: DOS spellings mapped onto the system's names, and file tests.
+// File names: DOS spellings mapped onto the system's names, file tests, and
+// the working directory.
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
@@ -40,6 +41,29 @@ bool match_component(char* out, size_t start, size_t n) {
 bool exists(const char* p) {
     struct stat st;
     return ::lstat(p, &st) == 0;
+}
+
+// name against a pattern of * (any run) and ? (one character), case-blind.
+bool wild_match(const char* pattern, const char* name) {
+    const char* star = nullptr; // the last * seen, and where its run ends
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || (*pattern && rt::to_lower(*pattern) == rt::to_lower(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1; // the * takes one more character
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return !*pattern;
 }
 
 bool has_run_extension(const char* path) {
@@ -111,6 +135,58 @@ char* getcwd(char* buf, int size) {
     if (!buf || size <= 0)
         return nullptr;
     return ::getcwd(buf, size_t(size));
+}
+
+int chdir(const char* path) {
+    char real[PATH_MAX];
+    if (!path || !*path || !rt_posix::resolve_name(path, real, sizeof real))
+        return -1;
+    return ::chdir(real) == 0 ? 0 : -1;
+}
+
+char* getdcwd(char, char*, int) {
+    return nullptr;
+}
+
+int set_drive(char) {
+    return -1;
+}
+
+bool exist(const char* name) {
+    if (!name || !*name)
+        return false;
+    const char* base = name;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    char real[PATH_MAX];
+    struct stat st;
+    if (!strpbrk(base, "*?"))
+        return rt_posix::resolve_name(name, real, sizeof real) && ::stat(real, &st) == 0;
+
+    // The directory part, as any name; the current directory when there is none.
+    const size_t dir_len = size_t(base - name);
+    if (dir_len >= sizeof real)
+        return false;
+    char dir[PATH_MAX];
+    memcpy(dir, name, dir_len);
+    dir[dir_len] = 0;
+    if (!rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real))
+        return false;
+    DIR* d = ::opendir(real);
+    if (!d)
+        return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        if (wild_match(base, e->d_name)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 char path_list_separator() {

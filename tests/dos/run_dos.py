@@ -17,6 +17,9 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   in shared cases words with * or ?, are quoted); its environment holds exactly
   the case's variables; keys are its standard input, read from a file;
 - "\\r\\n" in what it wrote reads as "\\n" (DOS text files);
+- D: is a second drive, for cases that move between drives: one empty
+  directory SUB in its root. Its current directory outlives a case, so a case
+  that uses it sets it first;
 - tprog is TPROG.COM, which reports its own path as DOS has it: an expected
   line "ran [NAME]" stands for NAME made absolute in the case's directory,
   lower-cased, with forward slashes;
@@ -302,7 +305,7 @@ def find_result(root: str, tag: str, ext: str) -> str:
 def run_session(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[str, Result]:
     if os.path.isdir(root):
         shutil.rmtree(root)
-    for d in ("T", "J", "R", "HOME"):
+    for d in ("T", "J", "R", "HOME", os.path.join("D", "SUB")):
         os.makedirs(os.path.join(root, d))
     for dos_name, host in programs.items():
         shutil.copyfile(host, os.path.join(root, dos_name))
@@ -312,7 +315,7 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[st
             build_tree(job, root, programs["TPROG.COM"])
             built.add(job.number)
         write_job(job, root)
-    auto = ["@echo off", f'mount c "{root}"', "c:"]
+    auto = ["@echo off", f'mount c "{root}"', f'mount d "{os.path.join(root, "D")}"', "c:"]
     auto += [f"C:\\SCRDUMP.COM C:\\J\\{job.tag}.JOB" for job in jobs]
     auto.append("exit")
     conf = os.path.join(root, "dosbox.conf")

@@ -116,4 +116,89 @@ TEST_F(RtFs, WorkingDirectory) {
     EXPECT_EQ(rt::path_list_separator(), ':');
 }
 
+// chdir takes DOS spellings; a name that is no directory changes nothing.
+TEST_F(RtFs, ChangeDirectory) {
+    tmp.dir("Sub");
+    tmp.dir("Sub/Deep");
+    tmp.file("file.txt", "");
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(tmp.path.c_str(), real), nullptr);
+    const std::string top = real;
+    char buf[PATH_MAX];
+    const struct {
+        std::string name;
+        int want;
+        std::string where;
+    } steps[] = {
+        {"SUB\\deep", 0, top + "/Sub/Deep"},
+        {"..\\..", 0, top},
+        {"sub/", 0, top + "/Sub"},
+        {"..", 0, top},
+        {"missing", -1, top},
+        {"file.txt", -1, top},
+        {"d:\\sub", -1, top}, // no drives here
+        {"", -1, top},
+        {top + "\\SUB", 0, top + "/Sub"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(rt::chdir(s.name.c_str()), s.want) << s.name;
+        ASSERT_EQ(rt::getcwd(buf, sizeof buf), buf);
+        EXPECT_EQ(std::string(buf), s.where) << s.name;
+    }
+}
+
+// POSIX has no drives.
+TEST(RtDrives, NoneExist) {
+    char buf[PATH_MAX];
+    EXPECT_EQ(rt::getdcwd('c', buf, sizeof buf), nullptr);
+    EXPECT_EQ(rt::set_drive('c'), -1);
+    EXPECT_EQ(rt::set_drive('Z'), -1);
+}
+
+// Names as everywhere (case-blind, backslashes); wildcards in the last
+// component only, "." and ".." never matching them.
+TEST_F(RtFs, Exist) {
+    tmp.dir("Sub");
+    tmp.dir("Empty");
+    tmp.file("Sub/Data.TXT", "");
+    tmp.file("readme", "");
+    ::symlink("nowhere", tmp.at("dangling").c_str());
+    const struct {
+        const char* name;
+        bool want;
+    } cases[] = {
+        {"readme", true},
+        {"README", true},
+        {"sub", true},
+        {"sub\\data.txt", true},
+        {"SUB/DATA.txt", true},
+        {"sub\\", true},
+        {".", true},
+        {"..", true},
+        {"missing", false},
+        {"sub\\missing", false},
+        {"dangling", false},
+        {"", false},
+        {"*", true},
+        {"read*", true},
+        {"r?adme", true},
+        {"R*E", true},
+        {"readme?", false},
+        {"*.txt", false},
+        {"sub\\*.txt", true},
+        {"SUB/d?ta.*", true},
+        {"sub/*.bat", false},
+        {"empty\\*", false},
+        {"empty/*.*", false},
+        {"empty/.*", false},
+        {"nodir\\*", false},
+        {"s*b\\data.txt", false},
+        {"**e", true},
+        {"*a*e", true},
+        {"?", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rt::exist(c.name), c.want) << c.name;
+}
+
 } // namespace

@@ -85,3 +85,27 @@ TEST(ProcessLine, LongWordsStayInsideTheFields) {
     EXPECT_STREQ(b.parameters, "");
     EXPECT_EQ(b.prompt[0], 0);
 }
+
+// Only a line that is one word of a drive letter and a colon changes the
+// drive; it still carries the letter as its label.
+TEST(ProcessLine, MarksALineOfADriveLetterAndAColon) {
+    const struct {
+        const char* line;
+        bool drive;
+        const char* command;
+        const char* label;
+    } cases[] = {
+        {"c:", true, "", "c"},       {"D:", true, "", "d"},   {"  e:  ", true, "", "e"},
+        {"*Z:", true, "", "Z"},      {":c", false, "", "c"},  {":c:", false, "", "c:"},
+        {"c: x", false, "x", "c"},   {"c:,", false, "", "c"}, {"@c:", false, "", "@c"},
+        {"cd:", false, "", "cd"},    {"1:", false, "", "1"},  {":x c:", false, "", "c"},
+        {"c:\\", false, "c:\\", ""}, {"", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        BATCH_FILE b = make_context(c.line);
+        process_line(&b);
+        EXPECT_EQ(bool(b.flags.drive_line), c.drive) << "line '" << c.line << "'";
+        EXPECT_STREQ(b.command, c.command) << "line '" << c.line << "'";
+        EXPECT_STREQ(b.label, c.label) << "line '" << c.line << "'";
+    }
+}

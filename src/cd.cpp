@@ -1,0 +1,36 @@
+// The cd (chdir) command, and the change of drive that a line "d:" makes.
+#include "corvel.h"
+
+namespace {
+const char invalid_directory[] = "Invalid directory\n";
+const char invalid_drive[] = "Invalid drive specification\n";
+static_assert(cwd_size <= line_size, "a drive's directory fits where the prompt is built");
+} // namespace
+
+void change_drive(BATCH_FILE* batch, char letter) {
+    if (rt::set_drive(letter) != 0)
+        rt::fputs(invalid_drive, batch->output);
+}
+
+// cd          show the working directory, as the prompt's $P shows it
+// cd d:       show the directory of drive d (there is no drive on POSIX)
+// cd DIR      change to DIR; on DOS "d:\x" changes drive d's directory only
+void cd_func(BATCH_FILE* batch) {
+    rt::Stream* out = batch->output;
+    const char* dir = batch->parameters;
+    if (!dir[0] || is_drive_word(dir)) {
+        char text[line_size];
+        if (!dir[0]) {
+            copy_str(text, "$P");
+            get_prompt(text);
+        } else if (!rt::getdcwd(dir[0], text, cwd_size)) {
+            rt::fputs(invalid_drive, out);
+            return;
+        }
+        rt::fputs(text, out);
+        rt::fputs("\n", out);
+        return;
+    }
+    if (rt::chdir(dir) != 0)
+        rt::fputs(invalid_directory, out);
+}

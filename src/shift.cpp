@@ -1,0 +1,17 @@
+// The shift command.
+#include "corvel.h"
+
+// %1 takes what %2 had, and so on: the first word of the argument text, as
+// get_param counts words, goes with the blanks around it. At the console the
+// argument text is empty and stays so.
+void shift_func(BATCH_FILE* batch) {
+    char* a = batch->arguments;
+    size_t n = 0;
+    while (is_blank(a[n]))
+        ++n;
+    while (a[n] && !is_blank(a[n]))
+        ++n;
+    while (is_blank(a[n]))
+        ++n;
+    memmove(a, a + n, strlen(a + n) + 1);
+}
