@@ -91,7 +91,8 @@ void vscreen_feed(VScreen& s, const char* p, size_t n) {
     const char* run = p; // not yet passed on
     const char* const end = p + n;
     while (p < end) {
-        // The common case in one go: characters that stay inside the row.
+        // The common case in one go: characters short of the last column (the
+        // one drawn there, which wraps, is left to vscreen_put).
         if (!s.esc && s.x < s.cols) {
             const size_t room = size_t(s.cols - s.x);
             const char* const stop = size_t(end - p) < room ? end : p + room;
