@@ -65,8 +65,13 @@ constexpr int seek_set = 0;
 int fseek(Stream* s, long offset, int whence);
 
 // ---- Output -----------------------------------------------------------------
-// Standard output is flushed at once when it is a terminal, otherwise buffered
-// and flushed before every key read, before a program starts and at exit.
+// Standard output is buffered and written before every key read, before a
+// program starts, before text for standard error, at exit, and when the buffer
+// is full; besides, on a terminal at the end of every call whose text holds a
+// "\n" (a script's lines appear as they come), on the DOS screen at the end of
+// every call, and into a file or pipe at fflush. On a terminal fflush adds
+// nothing: what the editor draws for one key goes out in one write, at the key
+// read that follows.
 // Supported conversions: %s %c %d %u %x %ld %lu %%, with an optional width.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -1,37 +1,63 @@
 // printf, fprintf, fputs and fflush over the formatter: standard output through
-// the platform's buffer to its console, standard error straight to its handle.
+// the platform's console into its buffer, standard error straight to its handle.
 #include <stdarg.h>
 
 #include "rtcommon.h"
 
 namespace {
 
-// Writes what b holds: standard output to the console, anything else (one
-// call's text for standard error) to standard error.
-void drain(rt_common::OutBuf& b) {
+// A "\n" has gone to standard output during the call being made.
+bool line_ended = false;
+
+void drain(rt_common::OutBuf& b, int handle) {
+    if (!b.len)
+        return;
     const size_t n = b.len;
     b.len = 0;
-    if (&b == &rt_common::std_out_buf)
-        rt_common::console_write(b.buf, n);
-    else
-        rt_common::sys_write(rt_common::std_err_handle, b.buf, n);
+    rt_common::sys_write(handle, b.buf, n);
 }
 
-void put(void* ctx, const char* p, size_t n) {
-    rt_common::OutBuf& b = *static_cast<rt_common::OutBuf*>(ctx);
+void append(rt_common::OutBuf& b, int handle, const char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (b.len + 2 > b.size)
-            drain(b);
-        if (rt_common::crlf_line_ends && p[i] == '\n')
-            b.buf[b.len++] = '\r';
+        if (b.len == b.size)
+            drain(b, handle);
         b.buf[b.len++] = p[i];
     }
 }
 
+// Standard output goes through the console (ctx null), standard error into the
+// buffer of its call (ctx).
+void pass(void* ctx, const char* p, size_t n) {
+    if (ctx)
+        append(*static_cast<rt_common::OutBuf*>(ctx), rt_common::std_err_handle, p, n);
+    else
+        rt_common::console_put(p, n);
+}
+
+// Each "\n" as CR LF where the platform wants DOS text.
+void put(void* ctx, const char* p, size_t n) {
+    const char* run = p; // not yet passed on
+    const char* const end = p + n;
+    for (; p < end; ++p) {
+        if (*p != '\n')
+            continue;
+        line_ended = true;
+        if (!rt_common::crlf_line_ends)
+            continue;
+        pass(ctx, run, size_t(p - run));
+        pass(ctx, "\r", 1);
+        run = p;
+    }
+    pass(ctx, run, size_t(end - run));
+}
+
 int vprint(rt::Stream* s, const char* fmt, va_list ap) {
     if (s == rt::std_out()) {
-        const int n = rt_common::format_v(put, &rt_common::std_out_buf, fmt, ap);
-        if (rt_common::stdout_unbuffered())
+        line_ended = false;
+        const int n = rt_common::format_v(put, nullptr, fmt, ap);
+        const rt_common::OutMode mode = rt_common::stdout_mode();
+        if (mode == rt_common::OutMode::each_call ||
+            (mode == rt_common::OutMode::each_line && line_ended))
             rt_common::flush_stdout();
         return n;
     }
@@ -40,7 +66,7 @@ int vprint(rt::Stream* s, const char* fmt, va_list ap) {
         char text[128];
         rt_common::OutBuf e = {text, sizeof text, 0};
         const int n = rt_common::format_v(put, &e, fmt, ap);
-        drain(e);
+        drain(e, rt_common::std_err_handle);
         return n;
     }
     return -1; // no stream of ours is open for writing
@@ -50,9 +76,12 @@ int vprint(rt::Stream* s, const char* fmt, va_list ap) {
 
 namespace rt_common {
 
+void stdout_append(void*, const char* p, size_t n) {
+    append(std_out_buf, std_out_handle, p, n);
+}
+
 void flush_stdout() {
-    if (std_out_buf.len)
-        drain(std_out_buf);
+    drain(std_out_buf, std_out_handle);
 }
 
 } // namespace rt_common
@@ -79,8 +108,10 @@ int fputs(const char* text, Stream* s) {
     return fprintf(s, "%s", text) < 0 ? -1 : 0;
 }
 
+// On a terminal the text waits for the key read that follows every flush of
+// the interpreter's before it waits for anything else.
 int fflush(Stream* s) {
-    if (!s || s == std_out())
+    if ((!s || s == std_out()) && rt_common::stdout_mode() != rt_common::OutMode::each_line)
         rt_common::flush_stdout();
     return 0;
 }

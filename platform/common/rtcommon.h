@@ -54,24 +54,44 @@ char* put_digits(char* end, unsigned long v, unsigned base);
 // Text gathered before it is written.
 struct OutBuf {
     char* buf;
-    size_t size; // at least 2
+    size_t size;
     size_t len;
 };
-// printf and the rest gather standard output in std_out_buf, which the
-// platform supplies over an array of its own, and hand it to console_write when
-// it is full, at a flush, and at the end of every call while stdout_unbuffered()
-// holds. Standard error is unbuffered: each call's text goes to
-// sys_write(std_err_handle, ...) before the call returns, after standard output
-// has been flushed, so that the two keep their order when they go to the same
-// place. With crlf_line_ends, every "\n" goes out as CR LF (DOS text), to both.
+// printf and the rest hand the text for standard output, in order, to the
+// platform's console_put. Its console follows every byte there, so that the
+// cursor position is known without writing anything, and appends the bytes,
+// with any of its own (cursor moves, a glyph for a control byte), through
+// stdout_append to std_out_buf, which the platform supplies over an array of
+// its own. The buffer is written to std_out_handle when it is full, at
+// flush_stdout, and as stdout_mode() says. Standard error is unbuffered: each
+// call's text goes to sys_write(std_err_handle, ...) before the call returns,
+// after standard output has been flushed, so that the two keep their order
+// when they go to the same place. With crlf_line_ends, every "\n" goes out as
+// CR LF (DOS text), to both.
 extern OutBuf std_out_buf;
 extern const bool crlf_line_ends;
-bool stdout_unbuffered();
-// Every byte bound for standard output passes through here, in order, so the
-// console knows where the cursor is.
-void console_write(const char* p, size_t n);
+void console_put(const char* p, size_t n);
+// Appends to std_out_buf, writing it out whenever it is full (a write_fn; ctx
+// is not used).
+void stdout_append(void* ctx, const char* p, size_t n);
 
-// Writes what standard output holds (before key reads, program starts, the end).
+// When standard output is written, besides a full buffer and flush_stdout().
+enum class OutMode : unsigned char {
+    // At fflush: a file or pipe.
+    held,
+    // At the end of every call: a screen whose cursor the system moves as the
+    // text is written, and reads back (the DOS screen's BIOS cursor).
+    each_call,
+    // At the end of a call whose text holds a line end, and not at fflush: a
+    // terminal. A script's lines appear as they come, and what the editor draws
+    // for one key (never a line end) goes out in one write at the key read that
+    // always follows its flush.
+    each_line,
+};
+OutMode stdout_mode();
+
+// Writes what standard output holds: before key reads, program starts, text
+// for standard error, and at the end.
 void flush_stdout();
 
 // ---- Environment -----------------------------------------------------------------

@@ -13,8 +13,8 @@ void next_row(VScreen& s) {
 
 enum : unsigned char { esc_none, esc_start, esc_csi };
 
-void out(const char* p, size_t n) {
-    rt_common::sys_write(rt_common::std_out_handle, p, n);
+void out(VScreen& s, const char* p, size_t n) {
+    s.out(s.out_ctx, p, n);
 }
 
 // ESC [ |d| and fwd (d > 0) or back (d < 0), composed backwards: it ends just
@@ -76,11 +76,6 @@ void vscreen_put(VScreen& s, unsigned char c) {
     }
 }
 
-void vscreen_feed(VScreen& s, const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        vscreen_put(s, static_cast<unsigned char>(p[i]));
-}
-
 void vscreen_resize(VScreen& s, int cols, int rows) {
     if (cols > 0)
         s.cols = cols;
@@ -92,19 +87,40 @@ void vscreen_resize(VScreen& s, int cols, int rows) {
         s.y = s.rows;
 }
 
-void vscreen_write(VScreen& s, const char* p, size_t n) {
-    const char* run = p; // not yet written
+void vscreen_feed(VScreen& s, const char* p, size_t n) {
+    const char* run = p; // not yet passed on
     const char* const end = p + n;
-    for (; p < end; ++p) {
+    while (p < end) {
+        // The common case in one go: characters short of the last column (the
+        // one drawn there, which wraps, is left to vscreen_put).
+        if (!s.esc && s.x < s.cols) {
+            const size_t room = size_t(s.cols - s.x);
+            const char* const stop = size_t(end - p) < room ? end : p + room;
+            const char* q = p;
+            while (q < stop && vscreen_draws(static_cast<unsigned char>(*q)))
+                ++q;
+            if (q != p) {
+                s.x += int(q - p);
+                s.edge = false;
+                p = q;
+                continue;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(*p);
         if (s.edge && !vscreen_draws(c)) {
-            out(run, size_t(p - run));
+            out(s, run, size_t(p - run));
             run = p;
             vscreen_settle(s);
         }
         vscreen_put(s, c);
+        ++p;
     }
-    out(run, size_t(end - run));
+    out(s, run, size_t(end - run));
+}
+
+void vscreen_cell(VScreen& s, const char* text, size_t n) {
+    out(s, text, n);
+    vscreen_put(s, ' ');
 }
 
 void vscreen_settle(VScreen& s) {
@@ -112,7 +128,7 @@ void vscreen_settle(VScreen& s) {
         return;
     s.edge = false;
     const char* const crlf = "\r\n";
-    out(crlf + !s.crlf, 1 + s.crlf);
+    out(s, crlf + !s.crlf, 1 + s.crlf);
 }
 
 void vscreen_goto(VScreen& s, int x, int y) {
@@ -127,9 +143,14 @@ void vscreen_goto(VScreen& s, int x, int y) {
         p = csi_before(p, x - s.x, 'C', 'D');
     if (y != s.y)
         p = csi_before(p, y - s.y, 'B', 'A');
-    out(p, size_t(end - p));
+    out(s, p, size_t(end - p));
     s.x = x;
     s.y = y;
+}
+
+void vscreen_shape(VScreen& s, int type) {
+    vscreen_settle(s);
+    out(s, type == rt::solid_cursor ? "\033[1 q" : "\033[3 q", 5);
 }
 
 } // namespace rt_common

@@ -1,8 +1,19 @@
 // A screen that follows the bytes written to it the way a DOS screen does, so
-// the cursor position is known without asking the terminal.
+// the cursor position is known without asking the terminal, and without
+// writing anything first.
+//
+// The screen is a tracker, not a writer: the bytes it follows, and the few it
+// adds of its own, go on to its sink (standard output's buffer) in order. What
+// it adds is all relative to where the cursor is known to be:
+//   ESC [ n A / B / C / D   cursor up, down, right, left by n
+//   CR                      to column 1
+//   CR LF (or LF)           a wrap left pending in the last column, made explicit
+//   ESC [ 1 SP q, ESC [ 3 SP q   cursor shape (DECSCUSR): block, underline
 #pragma once
 
 #include <stddef.h>
+
+#include "rtcommon.h"
 
 namespace rt_common {
 
@@ -22,6 +33,9 @@ struct VScreen {
     // The explicit wrap is CR LF; false: LF alone (a file or pipe on a system
     // whose text files end lines so).
     bool crlf = true;
+    // Where the bytes go on, in order: standard output's buffer.
+    write_fn out = stdout_append;
+    void* out_ctx = nullptr;
 };
 
 // Bytes a terminal draws in a cell of their own.
@@ -29,13 +43,20 @@ constexpr bool vscreen_draws(unsigned char c) {
     return c >= 32 && c != 127;
 }
 
-// Printable bytes advance the cursor; one written into the last column moves it
-// at once to column 1 of the next row (scrolling at the last row). "\n" goes to
-// column 1 of the next row, "\r" to column 1, "\b" one left (not past column 1),
-// TAB to the next stop of eight; other control bytes and escape sequences take
-// no cell.
+// Follows one byte, and passes nothing on. Printable bytes advance the cursor;
+// one written into the last column moves it at once to column 1 of the next
+// row (scrolling at the last row). "\n" goes to column 1 of the next row, "\r"
+// to column 1, "\b" one left (not past column 1), TAB to the next stop of
+// eight (the last column at most); other control bytes and escape sequences
+// take no cell.
 void vscreen_put(VScreen& s, unsigned char c);
+
+// Follows the bytes and passes them on, with a wrap left pending in the last
+// column made explicit before any byte that is not drawn.
 void vscreen_feed(VScreen& s, const char* p, size_t n);
+// Passes on text that the terminal draws in one cell (a glyph in place of a
+// control byte, say), and follows it as that one cell.
+void vscreen_cell(VScreen& s, const char* text, size_t n);
 
 // A new size (values below 1 are ignored); the cursor stays inside it.
 void vscreen_resize(VScreen& s, int cols, int rows);
@@ -50,15 +71,16 @@ constexpr int vscreen_clamp(int v, int high) {
     return v < 1 ? 1 : v > high ? high : v;
 }
 
-// The rest write to standard output (sys_write), straight, unbuffered.
+// The screen's own bytes, each sequence passed on whole:
 //
-// Bytes through the screen: each one tracked, and a wrap left pending in the
-// last column made explicit before any byte that is not drawn.
-void vscreen_write(VScreen& s, const char* p, size_t n);
 // Makes a pending wrap explicit; before a key read or a cursor change.
 void vscreen_settle(VScreen& s);
 // Moves the cursor to column x, row y (inside the screen) from where it is:
-// ESC [ n A or B for the rows, then CR to column 1 or ESC [ n C or D.
+// ESC [ n A or B for the rows, then CR to column 1 or ESC [ n C or D (after
+// settling; no move when it is there already).
 void vscreen_goto(VScreen& s, int x, int y);
+// The cursor shape, after settling: ESC [ 1 SP q for rt::solid_cursor (a
+// block), ESC [ 3 SP q for any other type (an underline).
+void vscreen_shape(VScreen& s, int type);
 
 } // namespace rt_common

@@ -94,19 +94,19 @@ void console_restore() {
 
 namespace rt_common {
 
-bool stdout_unbuffered() {
-    return out_console;
+OutMode stdout_mode() {
+    return out_console ? OutMode::each_call : OutMode::held;
 }
 
 // The screen itself moves the BIOS cursor. A redirected screen is tracked: a
 // character drawn into the last column has moved it on to the next row, where
 // a terminal showing the file has not, so the wrap is made explicit (CR LF)
 // before anything that is not drawn.
-void console_write(const char* p, size_t n) {
+void console_put(const char* p, size_t n) {
     if (out_console)
-        sys_write(std_out_handle, p, n);
+        stdout_append(nullptr, p, n);
     else
-        vscreen_write(screen, p, n);
+        vscreen_feed(screen, p, n);
 }
 
 } // namespace rt_common
@@ -121,6 +121,7 @@ int getch() {
         return scan;
     }
     rt_common::vscreen_settle(screen); // nothing pending on the screen itself
+    rt_common::flush_stdout();
     if (in_console)
         return bios_key();
     unsigned char c;
@@ -130,18 +131,18 @@ int getch() {
 }
 
 int wherex() {
-    rt_common::flush_stdout();
     if (!out_console)
         return screen.x;
+    rt_common::flush_stdout();
     int x, y;
     bios_cursor(x, y);
     return x;
 }
 
 int wherey() {
-    rt_common::flush_stdout();
     if (!out_console)
         return screen.y;
+    rt_common::flush_stdout();
     int x, y;
     bios_cursor(x, y);
     return y;
@@ -152,13 +153,13 @@ int screen_cols() {
 }
 
 void gotoxy(int x, int y) {
-    rt_common::flush_stdout();
     x = rt_common::vscreen_clamp(x, screen_cols());
     y = rt_common::vscreen_clamp(y, out_console ? bios_rows() : screen.rows);
     if (!out_console) {
         rt_common::vscreen_goto(screen, x, y);
         return;
     }
+    rt_common::flush_stdout();
     rt_dos::Regs r{};
     r.ax = 0x0200;
     r.bx = uint16_t(active_page() << 8);
@@ -167,16 +168,14 @@ void gotoxy(int x, int y) {
 }
 
 void _setcursortype(int type) {
-    rt_common::flush_stdout();
     type = type == solid_cursor ? solid_cursor : normal_cursor;
     if (out_console) {
+        rt_common::flush_stdout();
         bios_shape(type);
         shape_set = type;
         return;
     }
-    rt_common::vscreen_settle(screen);
-    rt_common::sys_write(rt_common::std_out_handle, type == solid_cursor ? "\033[1 q" : "\033[3 q",
-                         5);
+    rt_common::vscreen_shape(screen, type);
 }
 
 } // namespace rt

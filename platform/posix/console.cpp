@@ -1,12 +1,12 @@
 // The POSIX console: keys from standard input, the cursor on standard output.
 //
 // The screen behaves as a DOS screen of VT100/ANSI cells. The only sequences
-// written are these, all relative to where the cursor is known to be (the
-// output of a started program is never seen here, but each prompt starts in
-// column 1 after the interpreter's own "\n"):
-//   ESC [ n A / B / C / D   cursor up, down, right, left by n
-//   CR                      to column 1
-//   ESC [ n SP q            cursor shape (DECSCUSR): 1 block, 3 underline, 0 default
+// written are those the virtual screen composes (vscreen.h), all relative to
+// where the cursor is known to be (the output of a started program is never
+// seen here, but each prompt starts in column 1 after the interpreter's own
+// "\n"), and ESC [ 0 SP q, the terminal's own cursor shape back, written on its
+// own before a program starts, at the end and on a fatal signal. On a terminal
+// what one key draws goes out in one write, when the next key is read.
 //
 // A DOS screen draws every control byte but bell, backspace, tab, line feed
 // and carriage return as a glyph in a cell of its own; a terminal draws most
@@ -130,10 +130,11 @@ void raw_enter() {
         raw_on = 1;
 }
 
+// Into standard output's buffer, which the next key read writes.
 void show_shape() {
     if (!cursor_shape || shape_shown)
         return;
-    write_all(cursor_shape == rt::solid_cursor ? "\033[1 q" : "\033[3 q", 5);
+    rt_common::vscreen_shape(screen, cursor_shape);
     shape_shown = 1;
 }
 
@@ -252,44 +253,49 @@ void console_restore() {
 
 namespace rt_common {
 
-bool stdout_unbuffered() {
-    return out_tty;
+OutMode stdout_mode() {
+    return out_tty ? OutMode::each_line : OutMode::held;
 }
 
-void console_write(const char* p, size_t n) {
-    const char* run = p; // not yet written
+void console_put(const char* p, size_t n) {
+    const char* run = p; // not yet handed on
     const char* const end = p + n;
     if (out_tty) {
         for (; p < end; ++p) {
             const char* text = shown_as(static_cast<unsigned char>(*p));
             if (!text)
                 continue;
-            vscreen_write(screen, run, size_t(p - run));
+            vscreen_feed(screen, run, size_t(p - run));
             run = p;
             if (vscreen_in_escape(screen))
                 continue; // a byte of someone's sequence goes as it is
-            write_all(text, strlen(text));
-            vscreen_put(screen, ' '); // the one cell the terminal fills
+            vscreen_cell(screen, text, strlen(text));
             run = p + 1;
         }
     }
-    vscreen_write(screen, run, size_t(end - run));
+    vscreen_feed(screen, run, size_t(end - run));
 }
 
 } // namespace rt_common
 
 namespace rt {
 
+// What the screen shows before the wait (the editor's update for the last key,
+// a settled wrap, the cursor shape) goes out in one write.
 int getch() {
-    rt_common::flush_stdout();
-    if (pending_next < pending_count)
+    if (pending_next < pending_count) {
+        rt_common::flush_stdout();
         return pending_keys[pending_next++];
+    }
     pending_count = pending_next = 0;
     rt_common::vscreen_settle(screen);
-    if (!in_tty)
+    if (!in_tty) {
+        rt_common::flush_stdout();
         return read_byte(-1);
+    }
     update_size();
     show_shape();
+    rt_common::flush_stdout();
     raw_enter();
     const int key = read_terminal_key();
     if (raw_on) {
@@ -299,13 +305,12 @@ int getch() {
     return key;
 }
 
+// The screen has followed every byte given to printf, written or not.
 int wherex() {
-    rt_common::flush_stdout();
     return screen.x;
 }
 
 int wherey() {
-    rt_common::flush_stdout();
     return screen.y;
 }
 
@@ -314,14 +319,11 @@ int screen_cols() {
 }
 
 void gotoxy(int x, int y) {
-    rt_common::flush_stdout();
     rt_common::vscreen_goto(screen, rt_common::vscreen_clamp(x, screen.cols),
                             rt_common::vscreen_clamp(y, screen.rows));
 }
 
 void _setcursortype(int type) {
-    rt_common::flush_stdout();
-    rt_common::vscreen_settle(screen);
     cursor_shape = type == solid_cursor ? solid_cursor : normal_cursor;
     shape_shown = 0;
     show_shape();

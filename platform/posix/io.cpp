@@ -13,7 +13,7 @@
 namespace rt_common {
 
 namespace {
-char out_array[4096]; // held until a flush when standard output is not a terminal
+char out_array[4096]; // all that one key draws (a long line recalled too) in one write
 }
 OutBuf std_out_buf = {out_array, sizeof out_array, 0};
 extern const bool crlf_line_ends = false;

@@ -7,7 +7,7 @@ namespace rt_posix {
 
 // console.cpp -------------------------------------------------------------------
 // Called once at start, before anything is written. (The console also supplies
-// rt_common::console_write and rt_common::stdout_unbuffered.)
+// rt_common::console_put and rt_common::stdout_mode.)
 void console_init();
 // Puts the terminal back as it was found; safe to call often and from a signal handler.
 void console_restore();

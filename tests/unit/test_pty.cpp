@@ -1,6 +1,7 @@
 // The interpreter on a real pseudo-terminal: keys as a terminal sends them,
 // the output drawn by libvterm (whose answers go back to the interpreter),
-// and the terminal settings after the interpreter ends.
+// the writes each key makes, and the terminal settings after the interpreter
+// ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -373,6 +374,59 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\u2665", "\u263a"},
                       ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?"}),
     [](const ::testing::TestParamInfo<ControlShown>& info) { return info.param.name; });
+
+// The write calls to standard output in an strace log.
+int stdout_writes(const std::string& log) {
+    std::istringstream lines(read_file(log));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);)
+        n += line.find("write(1,") != std::string::npos;
+    return n;
+}
+
+// What one key draws reaches the terminal in one write, also for the keys
+// whose update the editor flushes in the middle, and for lines over two rows.
+TEST_F(Pty, EachKeyIsOneWrite) {
+    if (system("strace -o /dev/null true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed or may not trace here";
+    const std::string log = dir + "/trace";
+    start("exec strace -f -e trace=write -o '" + log + "' \"$CORVEL\"");
+    type("echo " + std::string(90, 'w')); // with the prompt, over two rows
+    key(enter);
+    type("echo ab");
+    const std::string down = "\e[B", insert = "\e[2~";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } keys[] = {
+        {"a character", "c"},
+        {"Left", left},
+        {"Left", left},
+        {"a character inside the line", "x"},
+        {"Backspace", backspace},
+        {"Delete", del},
+        {"Right", right},
+        {"Home", home},
+        {"End", end},
+        {"Insert", insert},
+        {"a character in overwrite mode", "y"},
+        {"Insert back", insert},
+        {"Up: the long line recalled", up},
+        {"Down: erased over both rows", down},
+        {"Up again", up},
+        {"Escape on a line over two rows", "\e"},
+    };
+    for (const auto& k : keys) {
+        settle();
+        const int before = stdout_writes(log);
+        ASSERT_EQ(write(master, k.bytes.data(), k.bytes.size()), ssize_t(k.bytes.size()));
+        settle();
+        EXPECT_EQ(stdout_writes(log) - before, 1) << k.what;
+    }
+    type("exit");
+    key(enter);
+    wait_exit(); // its status is strace's (a leak checker cannot work under strace)
+}
 
 TEST_F(Pty, SettingsRestoredAfterExit) {
     start("stty -g > before; \"$CORVEL\"; stty -g > after");

@@ -1,7 +1,11 @@
-// Output: standard output buffered (not a terminal here), standard error
-// unbuffered and written after what standard output holds.
+// Output: standard output buffered (into a file, and on a terminal, where a
+// line end writes it), standard error unbuffered and written after what
+// standard output holds.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +67,60 @@ TEST(RtOutput, BufferingOrderAndPlainText) {
     EXPECT_EQ(after_err, "out 1|%d plain|err 2|");
     EXPECT_EQ(all, "out 1|%d plain|err 2|tail|Internal error: No such file or directory\n");
     EXPECT_EQ(err_after, ENOENT);
+}
+
+// On a terminal a call is written at its end when its text holds a line end;
+// other text waits, also past fflush (for the key read that follows it), but
+// never past text for standard error. The cursor counts what waits.
+TEST(RtOutput, TerminalWritesAtLineEnds) {
+    struct termios raw = {};
+    cfmakeraw(&raw); // the bytes as written, no CR added
+    struct winsize ws = {};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, &raw, &ws), 0);
+    rt::fflush(rt::std_out());
+    const int saved_out = ::dup(1), saved_err = ::dup(2);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    rt_posix::console_init(); // standard output is a terminal now
+    auto arrived = [master] {
+        std::string text;
+        struct pollfd p = {master, POLLIN, 0};
+        char buf[256];
+        while (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            text.append(buf, size_t(n));
+        }
+        return text;
+    };
+    rt::printf("\r%s|", "held");
+    rt::fflush(rt::std_out());
+    const std::string after_flush = arrived();
+    const int column = rt::wherex();
+    rt::printf("line\n");
+    const std::string after_line = arrived();
+    rt::printf("waits|");
+    rt::fprintf(rt::std_err(), "err|");
+    const std::string after_err = arrived();
+    rt::printf("\n");
+    const std::string last = arrived();
+    ::dup2(saved_out, 1);
+    ::dup2(saved_err, 2);
+    ::close(saved_out);
+    ::close(saved_err);
+    rt_posix::console_init(); // back as it was
+    ::close(slave);
+    ::close(master);
+
+    EXPECT_EQ(after_flush, "");
+    EXPECT_EQ(column, 6);
+    EXPECT_EQ(after_line, "\rheld|line\n");
+    EXPECT_EQ(after_err, "waits|err|");
+    EXPECT_EQ(last, "\n");
 }
 
 } // namespace
