@@ -3,8 +3,9 @@
 //
 // DOS text conventions: every "\n" the interpreter writes goes out as CR LF,
 // to the screen and to a file alike. Standard output is held in a buffer and
-// written when a call that writes to the console ends, when the buffer is
-// full, and before key reads, cursor queries, program starts and the end.
+// written when the buffer is full, before key reads, program starts and the
+// end; on the DOS screen also when a call that writes ends and before the
+// BIOS cursor is read or set (the rules are in rtcommon.h).
 #include "dosapi.h"
 #include "rtcommon.h"
 
