@@ -124,9 +124,11 @@ int getch() {
     rt_common::flush_stdout();
     if (in_console)
         return bios_key();
+    static rt_common::RedirectedKeys keys;
     unsigned char c;
-    if (rt_dos::dos_read(0, &c, 1) == 1)
-        return c;
+    while (rt_dos::dos_read(0, &c, 1) == 1)
+        if (rt_common::keep_redirected_key(keys, c))
+            return c;
     rt_dos::terminate(0); // the keys have run out
 }
 

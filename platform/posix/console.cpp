@@ -291,7 +291,12 @@ int getch() {
     rt_common::vscreen_settle(screen);
     if (!in_tty) {
         rt_common::flush_stdout();
-        return read_byte(-1);
+        static rt_common::RedirectedKeys keys;
+        for (;;) {
+            const int c = read_byte(-1);
+            if (rt_common::keep_redirected_key(keys, static_cast<unsigned char>(c)))
+                return c;
+        }
     }
     update_size();
     show_shape();
