@@ -237,8 +237,10 @@ void console_init() {
     in_tty = ::isatty(0);
     // A VT100 terminal holds the cursor in the last column after a character
     // is drawn there, where a DOS screen has moved on to the next row: the
-    // screen makes the wrap explicit. A file or pipe keeps plain "\n" line ends.
+    // screen makes the wrap explicit. A file or pipe gets the text exactly as
+    // written (the wrap only before a cursor move, in plain "\n" line ends).
     screen.crlf = out_tty;
+    screen.terminal = out_tty;
     utf8 = locale_is_utf8();
     update_size();
     if (in_tty)
