@@ -79,7 +79,7 @@ void perror(const char* text);
 // ---- Console ----------------------------------------------------------------
 // One key code 0-255, no echo; an extended key gives 0, then its scan code.
 // When the keyboard can never deliver another key (end of redirected input,
-// hang-up) the interpreter ends at once with status 0.
+// hang-up) the interpreter ends at once, with the status corvel_status() gives.
 int getch();
 // Cursor column and row, counted from 1, after all output so far.
 int wherex();
@@ -141,5 +141,8 @@ void free(void* p);
 } // namespace rt
 
 // The interpreter's entry, called by the platform with the argument vector it
-// built (argv[0] is the program's own path).
+// built (argv[0] is the program's own path). Returns the exit status.
 int corvel_main(int argc, char** argv);
+// The status the interpreter would end with now: the platform ends with it
+// when it has to end the interpreter itself (see getch).
+int corvel_status();

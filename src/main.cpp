@@ -97,5 +97,9 @@ int corvel_main(int argc, char** argv) {
     }
     if (run_interpreter)
         run_batch(&main_batch);
-    return 0;
+    return last_status;
+}
+
+int corvel_status() {
+    return last_status;
 }

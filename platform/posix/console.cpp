@@ -189,7 +189,8 @@ void install_signal_handlers() {
 }
 
 // One byte from standard input; -1 when the wait ran out first (timeout_ms
-// at or above 0), and the interpreter ends at end of input or hang-up.
+// at or above 0); at end of input or hang-up the interpreter ends, with the
+// status it has reached.
 int read_byte(int timeout_ms) {
     for (;;) {
         if (timeout_ms >= 0) {
@@ -207,7 +208,7 @@ int read_byte(int timeout_ms) {
         if (r < 0 && errno == EINTR)
             continue;
         restore_terminal();
-        rt_posix::terminate(0);
+        rt_posix::terminate(corvel_status());
     }
 }
 
