@@ -106,6 +106,10 @@ constexpr int max_path = 256; // every part array given to fnsplit holds this mu
 constexpr int exec_ok = 8;
 // 0 when path names a directory or a file that may be run, else -1.
 int access(const char* path, int mode);
+// path names a program of the system's own kind, whatever its name: on POSIX
+// a regular file with an execute permission bit that starts with the ELF
+// magic bytes or with "#!". Never on DOS, where only the name tells.
+bool is_native_program(const char* path);
 // The bits of a split's result, as fnsplit here and the program search's own
 // splitter (cv_fnsplit) give them: the sum of those that hold.
 constexpr int split_drive = 16;    // the name has a drive part
@@ -114,7 +118,8 @@ constexpr int split_filename = 4;  // ... a name part (cv_fnsplit: always)
 constexpr int split_extension = 2; // ... an extension
 // Split into drive ("c:"), directory (with its closing separator), name and
 // extension (with its dot) of the final component; dots at the very start of
-// the final component belong to the name. Parts that do not fit are cut.
+// the final component belong to the name. Parts that do not fit are cut; a
+// null part is not wanted.
 // Both '\\' and '/' separate, and only a letter and a colon is a drive: the
 // rule of the runtime's own callers (the program start, the DOS layer).
 int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);

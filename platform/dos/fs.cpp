@@ -77,6 +77,10 @@ char* getcwd(char* buf, int size) {
     return buf;
 }
 
+bool is_native_program(const char*) {
+    return false;
+}
+
 char path_list_separator() {
     return ';';
 }
