@@ -137,6 +137,10 @@ char path_list_separator();
 constexpr int p_wait = 1;
 // argv: the program's full name, the parameter text (or nothing), null. Waits
 // and returns the exit status, or -1 with the error set when it cannot start.
+// The text reaches the program as DOS hands a command tail to a program; on
+// POSIX it is first split into words as a DOS C runtime splits one, with
+// wildcard words expanded (platform/posix/args.cpp), and the program gets the
+// words, after the full name, as its arguments.
 int spawnv(int mode, const char* path, const char* const argv[]);
 
 // ---- Heap --------------------------------------------------------------------

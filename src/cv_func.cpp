@@ -246,8 +246,9 @@ unsigned char is_binary_executable(const char* file) {
     return rt::is_native_program(file);
 }
 
-// The whole parameter text is the program's one argument; an empty one gives
-// none. A program that ran returns its status without any report.
+// The parameter text goes to the program whole, as its command tail (on POSIX
+// the runtime splits it into words); an empty one gives none. A program that
+// ran returns its status without any report.
 int execute_external_binary(const char* file, const char* parameters) {
     args[0] = file;
     args[1] = parameters && parameters[0] ? parameters : nullptr;

@@ -30,6 +30,14 @@ void env_init();
 // small.
 bool resolve_name(const char* name, char* out, size_t size);
 
+// args.cpp --------------------------------------------------------------------
+// The argument vector of a program: name, then the words of text (null for
+// none) split as a DOS C runtime splits a command tail, wildcard words
+// expanded (args.cpp has the rules). On the heap, closed by a null pointer;
+// freed with free_program_args. Null (ENOMEM) when memory runs out.
+char** program_args(const char* name, const char* text);
+void free_program_args(char** args);
+
 // proc.cpp --------------------------------------------------------------------
 // Ends the interpreter at once: flushes output, restores the terminal.
 [[noreturn]] void terminate(int status);

@@ -14,13 +14,13 @@ namespace {
 // The child's side: default signal handling, then the program. A failure goes
 // back to the parent as an errno value through the pipe, which closes by itself
 // when the exec succeeds.
-[[noreturn]] void run_child(int report, const char* real, const char* const argv[]) {
+[[noreturn]] void run_child(int report, const char* real, char* const argv[]) {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGINT, &dfl, nullptr);
     ::sigaction(SIGQUIT, &dfl, nullptr);
-    ::execve(real, const_cast<char* const*>(argv), rt_common::env_vector());
+    ::execve(real, argv, rt_common::env_vector());
     const int e = errno;
     while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {
     }
@@ -37,18 +37,8 @@ int wait_for(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-} // namespace
-
-namespace rt {
-
-int spawnv(int mode, const char* path, const char* const argv[]) {
-    if (mode != p_wait || !path || !argv) {
-        errno = EINVAL;
-        return -1;
-    }
-    char real[PATH_MAX];
-    if (!rt_posix::resolve_name(path, real, sizeof real))
-        return -1;
+// Starts the program and waits for it: its exit status, or -1 with errno set.
+int start_and_wait(const char* real, char* const args[]) {
     rt_common::flush_stdout();
     rt_posix::console_restore();
 
@@ -63,7 +53,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
 
     const pid_t pid = ::fork();
     if (pid == 0)
-        run_child(report[1], real, argv);
+        run_child(report[1], real, args);
     int result = -1;
     int err = errno;
     ::close(report[1]);
@@ -86,6 +76,28 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     if (result < 0)
         errno = err;
+    return result;
+}
+
+} // namespace
+
+namespace rt {
+
+int spawnv(int mode, const char* path, const char* const argv[]) {
+    if (mode != p_wait || !path || !argv || !argv[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    char real[PATH_MAX];
+    if (!rt_posix::resolve_name(path, real, sizeof real))
+        return -1;
+    char** args = rt_posix::program_args(argv[0], argv[1]);
+    if (!args)
+        return -1;
+    const int result = start_and_wait(real, args);
+    const int e = errno;
+    rt_posix::free_program_args(args);
+    errno = e;
     return result;
 }
 
