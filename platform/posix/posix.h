@@ -11,6 +11,9 @@ namespace rt_posix {
 void console_init();
 // Puts the terminal back as it was found; safe to call often and from a signal handler.
 void console_restore();
+// After a program: the terminal settings the interpreter started with, when it
+// started on a terminal, whatever the program left (raw, no echo) as it ended.
+void terminal_reset();
 
 // io.cpp ----------------------------------------------------------------------
 // Writes all n bytes to fd, going on after interruptions; gives up on an error.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,18 +28,32 @@ namespace {
     ::_exit(127);
 }
 
-int wait_for(pid_t pid) {
+// A program ended by a signal is named on standard error with the signal, as
+// a shell names it; not for an interrupt (the user pressed Ctrl-C and knows)
+// nor for a broken pipe (its reader went away: an ordinary end for a filter).
+void report_signal(const char* name, int status) {
+    const int sig = WTERMSIG(status);
+    if (sig == SIGINT || sig == SIGPIPE)
+        return;
+    rt::fprintf(rt::std_err(), "%s: %s%s\n", name, ::strsignal(sig),
+                WCOREDUMP(status) ? " (core dumped)" : "");
+}
+
+int wait_for(pid_t pid, const char* name) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status)) {
+        report_signal(name, status);
         return 128 + WTERMSIG(status);
+    }
     return WEXITSTATUS(status);
 }
 
 // Starts the program and waits for it: its exit status, or -1 with errno set.
-int start_and_wait(const char* real, char* const args[]) {
+// name is the program's name for a report, real the system's name for it.
+int start_and_wait(const char* name, const char* real, char* const args[]) {
     rt_common::flush_stdout();
     rt_posix::console_restore();
 
@@ -63,7 +78,8 @@ int start_and_wait(const char* real, char* const args[]) {
         do
             r = ::read(report[0], &child_err, sizeof child_err);
         while (r < 0 && errno == EINTR);
-        const int status = wait_for(pid);
+        const int status = wait_for(pid, name);
+        rt_posix::terminal_reset();
         if (r == ssize_t(sizeof child_err)) {
             err = child_err;
         } else {
@@ -94,7 +110,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     char** args = rt_posix::program_args(argv[0], argv[1]);
     if (!args)
         return -1;
-    const int result = start_and_wait(real, args);
+    const int result = start_and_wait(path, real, args);
     const int e = errno;
     rt_posix::free_program_args(args);
     errno = e;
