@@ -240,8 +240,9 @@ char* cv_searchpath(char* file) {
 unsigned char is_binary_executable(const char* file) {
     char ext[rt::max_path];
     rt::fnsplit(file, nullptr, nullptr, nullptr, ext);
+    str_lower(ext);
     for (int i = 0; i < rt::run_extension_count; ++i)
-        if (rt::equal_blind(ext, rt::run_extensions[i]))
+        if (strcmp(ext, rt::run_extensions[i]) == 0)
             return i < rt::program_extensions;
     return rt::is_native_program(file);
 }

@@ -52,31 +52,33 @@ bool is_help_switch(const char* arg) {
 // quote goes before any backslashes it ends with (a backslash before a quote
 // would make that a quote of the word). A line that would not fit is cut at
 // the last character that fits, even inside a word.
+// Appends c to the collected line, which holds len characters, while it has
+// room.
+void put_char(char* line, int& len, char c) {
+    if (len < line_size - 1)
+        line[len++] = c;
+}
+
 void collect_command_line(char* line, int argc, char** argv, int first) {
     int len = 0;
-    auto put = [&](char c) {
-        if (len < line_size - 1)
-            line[len++] = c;
-    };
     for (int i = first; i < argc; ++i) {
         const char* s = argv[i];
         const bool quote = i > first && (!*s || strpbrk(s, " \t"));
-        size_t body = strlen(s);
-        if (quote) {
-            while (body > 0 && s[body - 1] == '\\')
-                --body;
-            put('"');
+        const char* close = s + strlen(s); // where the closing quote goes
+        while (quote && close > s && close[-1] == '\\')
+            --close;
+        if (quote)
+            put_char(line, len, '"');
+        for (const char* p = s;; ++p) {
+            if (quote && p == close)
+                put_char(line, len, '"');
+            if (!*p)
+                break;
+            if (quote && *p == '"')
+                put_char(line, len, '\\');
+            put_char(line, len, *p);
         }
-        for (size_t k = 0; s[k]; ++k) {
-            if (quote && k == body)
-                put('"');
-            if (quote && s[k] == '"')
-                put('\\');
-            put(s[k]);
-        }
-        if (quote && s[body] == 0)
-            put('"');
-        put(' ');
+        put_char(line, len, ' ');
     }
     line[len] = 0;
 }
