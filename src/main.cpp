@@ -44,14 +44,6 @@ bool is_help_switch(const char* arg) {
     return strcmp(arg, "/?") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
 }
 
-// Appends the words after /C or /K, each followed by one blank. The first is
-// taken as it is, since it may hold a whole command line ("/C 'ls -l'"). A
-// later word that holds a blank or a tab, or is empty, was one word for
-// whoever started the interpreter, and stays one for a program started by the
-// line: it is put in double quotes, a quote in it written \", and the closing
-// quote goes before any backslashes it ends with (a backslash before a quote
-// would make that a quote of the word). A line that would not fit is cut at
-// the last character that fits, even inside a word.
 // Appends c to the collected line, which holds len characters, while it has
 // room.
 void put_char(char* line, int& len, char c) {
@@ -59,6 +51,14 @@ void put_char(char* line, int& len, char c) {
         line[len++] = c;
 }
 
+// Appends the words after /C or /K, each followed by one blank. The first is
+// taken as it is, since it may hold a whole command line (/C "ls -l"). A
+// later word that holds a blank or a tab, or is empty, was one word for
+// whoever started the interpreter, and stays one for a program started by the
+// line: it is put in double quotes, a quote in it written \", and the closing
+// quote goes before any backslashes it ends with (a backslash before a quote
+// would make that a quote of the word). A line that would not fit is cut at
+// the last character that fits, even inside a word.
 void collect_command_line(char* line, int argc, char** argv, int first) {
     int len = 0;
     for (int i = first; i < argc; ++i) {
