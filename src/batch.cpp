@@ -50,6 +50,18 @@ void chain_to(BATCH_FILE* batch) {
 
 // Starts the program file and waits for it; a program that cannot be started
 // counts as status 1.
+// call takes its name as typed, so the extension of a program found may be
+// in capitals (CALL TOOL.COM); the search's own words are lower case. Kept out
+// of call_batch, whose frame stays on the stack while a script nests.
+[[gnu::noinline]] bool names_program(const char* file) {
+    char lowered[rt::max_path];
+    copy_str(lowered, file);
+    char ext[rt::max_path];
+    rt::fnsplit(lowered, nullptr, nullptr, nullptr, ext);
+    str_lower(lowered + strlen(lowered) - strlen(ext));
+    return is_binary_executable(lowered);
+}
+
 void run_program(const char* file, const char* parameters) {
     const int status = execute_external_binary(file, parameters);
     last_status = status < 0 ? 1 : status;
@@ -205,9 +217,10 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     else
         copy_str(search_name, get_first_param(arguments));
 
-    // A name the search does not find is tried as written.
+    // A name the search does not find is tried as written: a program file
+    // that exists is started, anything else is opened as a script.
     cv_searchpath(search_name);
-    if (is_binary_executable(search_name)) {
+    if (names_program(search_name) && rt::access(search_name, rt::exec_ok) == 0) {
         run_program(search_name, arguments);
         rt::free(second);
         return 0;

@@ -235,15 +235,19 @@ char* cv_searchpath(char* file) {
 
 // A file named ".com" or ".exe" is a program and one named ".bat" or ".btm" a
 // script, whatever its contents; any other is a program only when it is one
-// of the system's own. Extensions are compared without regard to case: a
-// command word arrives lower-cased, but a name given to call keeps its case.
+// of the system's own. Only the lower-case extensions count as programs, as
+// the search appends them and the command word arrives lower-cased (call
+// lower-cases the extension of the name it was given first).
 unsigned char is_binary_executable(const char* file) {
     char ext[rt::max_path];
     rt::fnsplit(file, nullptr, nullptr, nullptr, ext);
-    str_lower(ext);
-    for (int i = 0; i < rt::run_extension_count; ++i)
+    for (int i = 0; i < rt::run_extension_count; ++i) {
         if (strcmp(ext, rt::run_extensions[i]) == 0)
             return i < rt::program_extensions;
+        // X.EXE or X.BAT: a DOS name in capitals, never one of the system's programs.
+        if (rt::equal_blind(ext, rt::run_extensions[i]))
+            return 0;
+    }
     return rt::is_native_program(file);
 }
 

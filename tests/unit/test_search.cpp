@@ -55,12 +55,12 @@ TEST(CvFnsplit, SplitsIntoDriveDirectoryNameAndExtension) {
 }
 
 // These names do not exist: the extension alone decides.
-TEST(IsBinaryExecutable, ComAndExeInAnyCase) {
+TEST(IsBinaryExecutable, OnlyLowerCaseComAndExe) {
     EXPECT_EQ(is_binary_executable("c:\\dos\\edit.com"), 1);
     EXPECT_EQ(is_binary_executable("x.exe"), 1);
     EXPECT_EQ(is_binary_executable("dir.d/x.exe"), 1);
-    EXPECT_EQ(is_binary_executable("x.EXE"), 1);
-    EXPECT_EQ(is_binary_executable("X.Com"), 1);
+    EXPECT_EQ(is_binary_executable("x.EXE"), 0);
+    EXPECT_EQ(is_binary_executable("X.Com"), 0);
     EXPECT_EQ(is_binary_executable("x.bat"), 0);
     EXPECT_EQ(is_binary_executable("x.btm"), 0);
     EXPECT_EQ(is_binary_executable("x"), 0);
