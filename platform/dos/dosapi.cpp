@@ -24,7 +24,6 @@ uint16_t dos_int_es;
 CORVEL_INT(int21, 0x21)
 CORVEL_INT(int10, 0x10)
 CORVEL_INT(int16, 0x16)
-CORVEL_INT(int2f, 0x2f)
 #undef CORVEL_INT
 
 uint8_t* psp() {

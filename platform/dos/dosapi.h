@@ -18,7 +18,6 @@ struct Regs {
 void int21(Regs& r);
 void int10(Regs& r);
 void int16(Regs& r);
-void int2f(Regs& r);
 // ES as the last of these calls left it (DOS returns far pointers in ES:BX).
 extern "C" uint16_t dos_int_es;
 
@@ -158,9 +157,11 @@ int dos_exec(const char* program, void* parameter_block);
 void dos_own_vectors();
 void dos_found_vectors();
 extern uint32_t dos_found23, dos_found24;
-// The XMS driver's entry (offset, segment; 0 when there is none), and a call
-// of it: AX in the low half of the result, DX in the high half.
+// The XMS driver's entry (offset, segment; 0 when there is none), which
+// dos_xms_find looks for (true when found), and a call of it: AX in the low
+// half of the result, DX in the high half.
 extern uint32_t dos_xms_entry;
+bool dos_xms_find();
 uint32_t dos_xms(unsigned ax, unsigned dx);
 
 // Runs the program of the launch record with the interpreter swapped out. Set

@@ -276,18 +276,16 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
 // CORVSWAP in the inherited environment, with a value.
 bool swap_dir_inherited() {
     const uint16_t seg = rt_dos::env_segment();
-    if (!seg)
-        return false;
-    constexpr int key = sizeof swap_variable - 1;
-    for (unsigned off = 0; off < 0x7f00 && rt_dos::far_peek(seg, uint16_t(off));) {
-        int i = 0;
-        while (i < key && rt_dos::far_peek(seg, uint16_t(off + i)) == swap_variable[i])
-            ++i;
-        if (i == key && rt_dos::far_peek(seg, uint16_t(off + key)) == '=')
-            return rt_dos::far_peek(seg, uint16_t(off + key + 1)) != 0;
-        while (off < 0x7f00 && rt_dos::far_peek(seg, uint16_t(off)))
-            ++off;
-        ++off;
+    char entry[sizeof swap_variable + 1]; // the name, '=', the value's first byte
+    for (unsigned off = 0; seg && off < 0x7f00;) {
+        rt_dos::far_read(entry, seg, uint16_t(off), sizeof entry);
+        if (!entry[0])
+            break;
+        if (memcmp(entry, swap_variable, sizeof swap_variable - 1) == 0 &&
+            entry[sizeof swap_variable - 1] == '=')
+            return entry[sizeof swap_variable] != 0;
+        while (rt_dos::far_peek(seg, uint16_t(off++))) {
+        }
     }
     return false;
 }
@@ -296,16 +294,7 @@ bool swap_dir_inherited() {
 
 // Called by the layout choice at start, before the static constructors.
 extern "C" bool dos_swap_possible() {
-    Regs r{};
-    r.ax = 0x4300;
-    rt_dos::int2f(r);
-    if ((r.ax & 0xff) == 0x80) {
-        Regs e{};
-        e.ax = 0x4310;
-        rt_dos::int2f(e);
-        dos_xms_entry = uint32_t(rt_dos::dos_int_es) << 16 | e.bx;
-    }
-    return dos_xms_entry || swap_dir_inherited();
+    return dos_xms_find() || swap_dir_inherited();
 }
 
 namespace rt_dos {

@@ -77,20 +77,6 @@ dos_found_vectors:
     popw %ds
     retl
 
-// unsigned dos_xms(unsigned ax, unsigned dx): a call of the XMS driver; AX in
-// the low half of the result, DX in the high half.
-    .globl dos_xms
-dos_xms:
-    pushl %ebx
-    movl 8(%esp), %eax
-    movl 12(%esp), %edx
-    lcallw *dos_xms_entry
-    shll $16, %edx
-    movw %ax, %dx
-    movl %edx, %eax
-    popl %ebx
-    retl
-
 // int dos_swap_exec(): runs the program of the launch record with the
 // interpreter swapped out; returns dos_swap_status.
     .globl dos_swap_exec
@@ -390,6 +376,43 @@ drop_medium:
     movb $0x41, %ah
     movw $dos_swap_name, %dx
     int $0x21
+    retl
+
+// Not needed while a program runs: ------------------------------------------
+
+// bool dos_xms_find(): looks for an XMS driver (INT 2Fh function 43h) and
+// keeps its entry in dos_xms_entry.
+    .section .text.dos_xms_find, "ax"
+    .globl dos_xms_find
+dos_xms_find:
+    pushl %ebx
+    pushw %es
+    movw $0x4300, %ax
+    int $0x2f
+    cmpb $0x80, %al
+    jne 1f
+    movw $0x4310, %ax
+    int $0x2f
+    movw %bx, dos_xms_entry
+    movw %es, dos_xms_entry + 2
+1:  popw %es
+    popl %ebx
+    movl dos_xms_entry, %eax
+    retl
+
+    .section .text.dos_xms, "ax"
+// unsigned dos_xms(unsigned ax, unsigned dx): a call of the XMS driver; AX in
+// the low half of the result, DX in the high half.
+    .globl dos_xms
+dos_xms:
+    pushl %ebx
+    movl 8(%esp), %eax
+    movl 12(%esp), %edx
+    lcallw *dos_xms_entry
+    shll $16, %edx
+    movw %ax, %dx
+    movl %edx, %eax
+    popl %ebx
     retl
 
     .section .data.resident, "aw"
