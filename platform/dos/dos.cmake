@@ -115,7 +115,7 @@ add_executable(corvmeas_com ${DOS_DIR}/entry.cpp
 target_include_directories(corvmeas_com PRIVATE ${DOS_INCLUDES})
 target_compile_definitions(corvmeas_com PRIVATE CORVEL_DOS_MEASURE=1)
 dos_flags(corvmeas_com)
-dos_program(corvmeas_com CORVMEAS.COM "" 0x4000)
+dos_program(corvmeas_com CORVMEAS.COM "" 0x3000)
 
 # Test programs for DOSBox (tests/dos/*.cpp, one .COM each, named after the file).
 file(GLOB DOS_HELPER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/dos/*.cpp)
@@ -136,3 +136,10 @@ add_test(NAME dos.dosbox
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/run_dos.py
     --bin-dir ${CMAKE_BINARY_DIR})
 set_tests_properties(dos.dosbox PROPERTIES TIMEOUT 900)
+
+# What memory the interpreter leaves a program, swapped out and not, and how it
+# copes when it cannot come back (tests/dos/memory.py).
+add_test(NAME dos.memory
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/memory.py
+    --bin-dir ${CMAKE_BINARY_DIR})
+set_tests_properties(dos.memory PROPERTIES TIMEOUT 300)
