@@ -175,11 +175,18 @@ reload:
     movw %ax, %ds
     movw %ax, %es
     calll dos_own_vectors
-    // The old block keeps only the PSP.
-    movw old_seg, %es
+    // The old block keeps only the PSP, by which DOS knows the process; one
+    // that held only a copy of it (an earlier move) goes whole.
+    movb $0x62, %ah
+    int $0x21
+    movw old_seg, %ax
+    movw %ax, %es
+    cmpw %ax, %bx
+    movb $0x49, %ah
+    jne 5f
     movw $0x10, %bx
     movb $0x4a, %ah
-    int $0x21
+5:  int $0x21
     movw %cs, %ax
     movw %ax, %es
 

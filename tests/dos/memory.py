@@ -107,12 +107,14 @@ tprog three exit=3
 """
 
 # A program that stays resident above the interpreter's resident part: the
-# interpreter must come back elsewhere and keep working.
+# interpreter must come back elsewhere and keep working, also when that
+# happens again to the block it moved to.
 TSR_BAT = f"""@echo off
 tsr
 memfree {LOG} tsr
-tprog still here
+tsr
 memfree {LOG} tsr-again
+tprog still here
 """
 
 
@@ -374,8 +376,9 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
     tsr = xms.text("TSR.OUT")
     c.check("[still here]" in tsr and "status not 0" not in tsr and "tsr-again" in xl,
             "after a program that stayed resident, the interpreter goes on", repr(tsr))
-    if "tsr" in xl and "shell" in xl:
-        print(f"  after the TSR, a program gets {xl['tsr']['conv']} bytes")
+    if "tsr" in xl and "tsr-again" in xl:
+        print(f"  after one TSR a program gets {xl['tsr']['conv']} bytes, "
+              f"after two {xl['tsr-again']['conv']}")
 
     # Disk swap failures.
     err = disk.text("R/NOSUCH.ERR")
