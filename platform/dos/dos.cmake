@@ -107,15 +107,16 @@ dos_flags(corvel_com)
 dos_program(corvel_com CORVEL.COM ${CORVEL_DOS_HEAP} ${CORVEL_DOS_STACK}
   ${CORVEL_DOS_SWAP_STACK})
 
-# The same interpreter with the whole segment for heap and stack, reporting its
-# stack and heap high-water marks at exit (appended to CORVMEAS.LOG in the
-# directory it was started from).
+# The same interpreter with the whole segment for heap and stack (the stack of
+# the swapping layout, so that its heap is nearly what CORVEL.COM can have),
+# reporting its stack and heap high-water marks at exit (appended to
+# CORVMEAS.LOG in the directory it was started from).
 add_executable(corvmeas_com ${DOS_DIR}/entry.cpp
   $<TARGET_OBJECTS:dos_base> $<TARGET_OBJECTS:dos_core>)
 target_include_directories(corvmeas_com PRIVATE ${DOS_INCLUDES})
 target_compile_definitions(corvmeas_com PRIVATE CORVEL_DOS_MEASURE=1)
 dos_flags(corvmeas_com)
-dos_program(corvmeas_com CORVMEAS.COM "" 0x3000)
+dos_program(corvmeas_com CORVMEAS.COM "" ${CORVEL_DOS_SWAP_STACK})
 
 # Test programs for DOSBox (tests/dos/*.cpp, one .COM each, named after the file).
 file(GLOB DOS_HELPER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/dos/*.cpp)
