@@ -369,12 +369,12 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
 
     # Programs run in a session as they should.
     work = xms.text("WORK.OUT")
-    c.check(all(f"[{w}]" in work for w in ("one", "two", "three exit=3")),
+    c.check(all(f"[{w}]" in work for w in ("one", "two", "three", "exit=3")),
             "programs started plainly and from a nested CORVEL ran", repr(work))
 
     # A TSR above the interpreter.
     tsr = xms.text("TSR.OUT")
-    c.check("[still here]" in tsr and "status not 0" not in tsr and "tsr-again" in xl,
+    c.check("[still]\n[here]" in tsr and "status not 0" not in tsr and "tsr-again" in xl,
             "after a program that stayed resident, the interpreter goes on", repr(tsr))
     if "tsr" in xl and "tsr-again" in xl:
         print(f"  after one TSR a program gets {xl['tsr']['conv']} bytes, "
