@@ -319,8 +319,10 @@ unsigned char is_number(const char* number) {
     return 1;
 }
 
-// main_str is always a line_size array (a command_line): the expanded line is
-// kept within line_size - 1 characters by cutting the value being inserted.
+// main_str is always a line_size array (a command_line). A value of more than
+// value_size - 1 characters, or one that would take the line past line_size - 1,
+// is not cut: the line is emptied and the result is null, since a line run
+// with part of a value (a PATH cut short) would do something else than written.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
 char* parse_string(char* main_str, const char* parameters) {
@@ -348,14 +350,15 @@ char* parse_string(char* main_str, const char* parameters) {
             str_upper(name);
             value = rt::getenv(name);
         }
-        copy_str(name, value ? value : "");
+        const bool cut = copy_str(name, value ? value : "");
 
         if (*pos == '%')
             str_del(pos, 1);
 
-        const int room = line_size - 1 - int(strlen(main_str));
-        if (int(strlen(name)) > room)
-            name[room > 0 ? room : 0] = 0;
+        if (cut || strlen(name) + strlen(main_str) > size_t(line_size - 1)) {
+            main_str[0] = 0;
+            return nullptr;
+        }
         str_ins(pos, name);
         pos += strlen(name);
     }
