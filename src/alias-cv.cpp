@@ -196,6 +196,6 @@ void alias_func(BATCH_FILE* batch) {
     partstrlower(name);
     if (!value[0])
         aliasdel(name);
-    else
-        aliasadd(name, trim(value));
+    else if (aliasadd(name, trim(value)) < 0)
+        rt::fputs(corvel_messages[msg_OUT_OF_ALIAS_SPACE], batch->output);
 }

@@ -110,6 +110,8 @@ enum {
     msg_LABEL_NOT_FOUNT,
     msg_NOT_IMPLEMENTED,
     msg_LINE_TOO_LONG,
+    msg_OUT_OF_ENV_SPACE,
+    msg_OUT_OF_ALIAS_SPACE,
     MESSAGES_COUNT
 };
 extern const char* const corvel_messages[MESSAGES_COUNT];
@@ -181,7 +183,8 @@ unsigned char is_number(const char* number);
 // Null, and main_str emptied, when a value or the expanded line would not fit.
 char* parse_string(char* main_str, const char* parameters);
 
-void set_env(const char* env_name, const char* env_val);
+// 0, or -1 when the entry does not fit or the environment has no room for it.
+int set_env(const char* env_name, const char* env_val);
 const char* get_envlist();
 
 // ---- alias-cv: alias table -----------------------------------------------------------

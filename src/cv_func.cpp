@@ -374,16 +374,16 @@ char* env_block; // the last block given by get_envlist
 
 // A pair that does not fit the entry buffer is not set: a cut value would be
 // silently wrong.
-void set_env(const char* env_name, const char* env_val) {
+int set_env(const char* env_name, const char* env_val) {
     static char temp[env_entry_size];
     const size_t name_len = strlen(env_name);
     const size_t val_len = strlen(env_val);
     if (name_len + 1 + val_len >= sizeof temp)
-        return;
+        return -1;
     memcpy(temp, env_name, name_len);
     temp[name_len] = '=';
     memcpy(temp + name_len + 1, env_val, val_len + 1);
-    rt::putenv(temp);
+    return rt::putenv(temp);
 }
 
 // The block lives on the heap until the next call, which replaces it. Null

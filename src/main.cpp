@@ -32,6 +32,10 @@ const char* const corvel_messages[] = {
     "Function not implemented yet (%s).\n",
     // msg_LINE_TOO_LONG
     "Line too long, not run.\n",
+    // msg_OUT_OF_ENV_SPACE
+    "Out of environment space\n",
+    // msg_OUT_OF_ALIAS_SPACE
+    "Out of alias space\n",
 };
 static_assert(sizeof corvel_messages / sizeof corvel_messages[0] == MESSAGES_COUNT,
               "one message per msg_ identifier");
