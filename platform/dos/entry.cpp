@@ -172,7 +172,7 @@ void report_use() {
 namespace rt_dos {
 
 void terminate(int status) {
-    rt_common::flush_stdout();
+    status = rt_common::exit_status(status);
     console_restore();
 #ifdef CORVEL_DOS_MEASURE
     report_use();

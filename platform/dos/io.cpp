@@ -17,14 +17,18 @@ char out_array[512];
 OutBuf std_out_buf = {out_array, sizeof out_array, 0};
 extern const bool crlf_line_ends = true;
 
-void sys_write(int handle, const char* p, size_t n) {
+bool sys_write(int handle, const char* p, size_t n) {
     while (n > 0) {
         const int w = rt_dos::dos_write(handle, p, unsigned(n));
-        if (w <= 0)
-            return; // a full disk: the rest is lost, as DOS would have it
+        if (w <= 0) {
+            if (w == 0) // a full disk: no error of its own
+                rt_dos::set_error(39);
+            return false;
+        }
         p += w;
         n -= size_t(w);
     }
+    return true;
 }
 
 } // namespace rt_common
