@@ -109,7 +109,8 @@ File* file_of(int handle) {
 void release(File* f) {
     if (f->handle < 0)
         return;
-    f->pos = rt_dos::dos_seek(f->handle, 0, 1);
+    if (f->pos >= 0)
+        f->pos = rt_dos::dos_seek(f->handle, 0, 1);
     rt_dos::dos_close(f->handle);
     if (f->handle < dos_handles)
         holding[f->handle] = nullptr;
@@ -166,8 +167,14 @@ int sys_open(const char* name) {
     }
     memcpy(f->name, whole, len + 1);
     f->pos = 0;
-    if (take_handle(f))
-        return int(uintptr_t(f));
+    if (take_handle(f)) {
+        // A device (NUL, CON, a printer) would be read for ever or wait for keys.
+        if (!(rt_dos::dos_device_info(f->handle) & 0x80))
+            return int(uintptr_t(f));
+        f->pos = -1; // not sought: a device has no place
+        release(f);
+        rt_dos::set_error(rt_dos::error_denied);
+    }
     rt::free(f);
     return -1;
 }

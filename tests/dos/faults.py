@@ -13,6 +13,7 @@ Checked, as tests/faults/run.py checks them on POSIX:
 - an allocation failure at every allocation in turn of a script with call,
   set and alias, once and for good: the interpreter ends as asked, and after
   a single failure the commands typed afterwards work as they always do;
+- a device (NUL, CON, PRN) named as a script is refused at once;
 - nesting is bounded by memory, not by DOS's 20 handles: scripts nest past
   the 15 levels that the handles alone would allow, with a program started at
   every level (swapped to XMS, to a swap file, and resident), and the level
@@ -50,6 +51,7 @@ MEMORY_FILES = {
     "SUB2.BAT": "echo deepest %1\nset D=%C%%1\n",
 }
 SCRIPT_KEYS = "main\r"
+DEVICES = {"DEVNUL": "nul", "DEVNULB": "nul.bat", "DEVCON": "con", "DEVPRN": "prn"}
 AFTER_KEYS = "set Z=after\recho %Z%-ok\ralias q=echo quick\rq\rset Z\rexit\r"
 
 
@@ -133,6 +135,10 @@ def memory_session() -> FaultSession:
     s.vectors("V3")
     s.job_of("EOF", "CORVEL.COM", "", [], "echo typed\r")
     s.vectors("V4")
+    # Devices are no scripts: refused, never read (NUL would give empty lines
+    # for ever, CON would wait for keys).
+    for tag, name in DEVICES.items():
+        s.job_of(tag, "CORVEL.COM", f"/C call {name}", [], "echo from the keys\r")
 
     return s
 
@@ -186,6 +192,10 @@ def check_memory(c: Checks, s: FaultSession) -> None:
     for tag, want in ends.items():
         c.check(want in s.text(f"R/{tag}.OUT") and s.exit_code(tag) == 0,
                 f"ends by {tag.lower()}", repr(s.text(f"R/{tag}.OUT")[-200:]))
+    for tag, name in DEVICES.items():
+        out = s.text(f"R/{tag}.OUT")
+        c.check(out.startswith(f"Could not open batch file ({name})\n") and s.exit_code(tag) == 1,
+                f"call {name}: a device is no script", repr(out[:200]))
     check_vectors(c, s, 5)
 
 
