@@ -36,8 +36,9 @@ set(DOS_CPU_FLAGS -m16 -march=i386)
 # Code generation, at compile and at link time (link-time optimisation: the
 # whole program is optimised as one, which takes a fifth off CORVEL.COM).
 # -m16 code keeps a frame pointer unless told not to; without it every
-# function is smaller and its frame 4 bytes less deep.
-set(DOS_OPT_FLAGS -Os -flto -fomit-frame-pointer -fno-jump-tables
+# function is smaller and its frame 4 bytes less deep. -Oz is a little smaller
+# than -Os and, measured with bench/run, no slower.
+set(DOS_OPT_FLAGS -Oz -flto -fomit-frame-pointer -fno-jump-tables
   -ffunction-sections -fdata-sections)
 set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} ${DOS_OPT_FLAGS} -ffreestanding
   -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
