@@ -33,14 +33,21 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
   OUTPUT_VARIABLE DOS_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 set(DOS_CPU_FLAGS -m16 -march=i386)
-set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} -Os -ffreestanding
+# Code generation, at compile and at link time (link-time optimisation: the
+# whole program is optimised as one, which takes a fifth off CORVEL.COM).
+# -m16 code keeps a frame pointer unless told not to; without it every
+# function is smaller and its frame 4 bytes less deep. -Oz is a little smaller
+# than -Os and, measured with bench/run, no slower.
+set(DOS_OPT_FLAGS -Oz -flto -fomit-frame-pointer -fno-jump-tables
+  -ffunction-sections -fdata-sections)
+set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} ${DOS_OPT_FLAGS} -ffreestanding
   -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
   -fno-threadsafe-statics -fno-use-cxa-atexit -fno-delete-null-pointer-checks
   -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
-  -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
-set(DOS_LINK_FLAGS ${DOS_CPU_FLAGS} -nostdlib -no-pie -static
+  -Wall -Wextra -Werror)
+set(DOS_LINK_FLAGS ${DOS_CXX_FLAGS} -nostdlib -no-pie -static
   -Wl,--gc-sections -Wl,--build-id=none -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments)
 
 function(dos_flags target)
