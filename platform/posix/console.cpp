@@ -27,7 +27,9 @@
 // When standard input is a terminal it is raw (no echo, no line buffering, no
 // signals from keys, no CR/LF translation) only while a key is awaited, and is
 // put back after every key, before a program starts, at exit and on a fatal
-// signal.
+// signal. After a program ends the terminal gets the settings found at start
+// again, so that one killed in raw mode (an editor) leaves no broken terminal
+// behind; settings a program changes on purpose (stty) last only while it runs.
 #include <errno.h>
 #include <locale.h>
 #include <poll.h>
@@ -119,7 +121,10 @@ int utf8_cells(const unsigned char* s, int len) {
     return cells;
 }
 
-// Terminal settings as found before each key; raw_on while they are changed.
+// Terminal settings as found at start, and before each key; raw_on while
+// they are changed.
+struct termios at_start;
+bool have_start = false;
 struct termios cooked;
 volatile sig_atomic_t raw_on = 0;
 
@@ -276,8 +281,8 @@ void install_signal_handlers() {
 }
 
 // One byte from standard input; -1 when the wait ran out first (timeout_ms
-// at or above 0), -2 when the terminal's size changed during it, and the
-// interpreter ends at end of input or hang-up.
+// at or above 0), -2 when the terminal's size changed during it; at end of
+// input or hang-up the interpreter ends, with the status it has reached.
 int read_byte(int timeout_ms) {
     for (;;) {
         if (timeout_ms >= 0) {
@@ -301,7 +306,7 @@ int read_byte(int timeout_ms) {
             continue;
         }
         restore_terminal();
-        rt_posix::terminate(0);
+        rt_posix::terminate(corvel_status());
     }
 }
 
@@ -343,14 +348,21 @@ void console_init() {
     if (utf8_text)
         load_cell_locale();
     update_size();
-    if (in_tty)
+    if (in_tty) {
+        have_start = ::tcgetattr(0, &at_start) == 0;
         install_signal_handlers();
+    }
     if (in_tty && out_tty)
         catch_resize();
 }
 
 void console_restore() {
     restore_terminal();
+}
+
+void terminal_reset() {
+    if (have_start)
+        ::tcsetattr(0, TCSANOW, &at_start);
 }
 
 } // namespace rt_posix
