@@ -83,21 +83,35 @@ int start_of(const Edit& e, int i) {
     return at;
 }
 
-// The screen cells from the line's start to position to (the start of a
-// character): its characters' cells, and each cell left blank at a row's end.
+// 1 when the character at i, which would start cells from the line's start,
+// takes two cells and would start in the last column: it starts on the next
+// row, and the last column stays blank.
+int skip(const Edit& e, int i, int cells) {
+    if (!e.buffer[i] || e.cols < 2 || (e.start_x - 1 + cells) % e.cols != e.cols - 1)
+        return 0;
+    return rt::char_cells(e.buffer + i, rt::char_length(e.buffer + i, length(e) - i)) > 1;
+}
+
+// The screen cells from the line's start to the end of the characters before
+// position to (the start of one): their cells and the blank ones at row ends.
 int cells_to(const Edit& e, int to) {
     if (rt::bytes_are_cells)
         return to;
     int cells = 0;
     for (int i = 0; i < to;) {
         const int len = step(e, i);
-        const int w = rt::char_cells(e.buffer + i, rt::char_length(e.buffer + i, len));
-        if (w > 1 && e.cols > 1 && (e.start_x - 1 + cells) % e.cols == e.cols - 1)
-            ++cells;
-        cells += w;
+        cells +=
+            skip(e, i, cells) + rt::char_cells(e.buffer + i, rt::char_length(e.buffer + i, len));
         i += len;
     }
     return cells;
+}
+
+// The cell, from the line's start, of the character at position i: where the
+// cursor stands for it.
+int cell_of(const Edit& e, int i) {
+    const int cells = cells_to(e, i);
+    return rt::bytes_are_cells ? cells : cells + skip(e, i, cells);
 }
 
 int end_cells(const Edit& e) {
@@ -129,8 +143,8 @@ void redraw(Edit& e, int at, int cursor_cells, int old_end) {
     int shown = end_cells(e);
     for (; shown < old_end; ++shown)
         rt::printf(" ");
-    if (shown > cells_to(e, e.p))
-        cursor_left(shown - cells_to(e, e.p), 0);
+    if (shown > cell_of(e, e.p))
+        cursor_left(shown - cell_of(e, e.p), 0);
 }
 
 // ---- Keys of the first byte ---------------------------------------------------
@@ -138,7 +152,7 @@ void redraw(Edit& e, int at, int cursor_cells, int old_end) {
 void backspace(Edit& e) {
     if (e.p == 0)
         return;
-    const int cursor = cells_to(e, e.p), old_end = end_cells(e);
+    const int cursor = cell_of(e, e.p), old_end = end_cells(e);
     const int at = start_of(e, e.p - 1);
     str_del(e.buffer + at, e.p - at);
     e.p = at;
@@ -168,7 +182,7 @@ void character(Edit& e, const char* c2, int n) {
     const int old_len = insert_mode || e.buffer[e.p] == 0 ? 0 : step(e, e.p);
     if (length(e) - old_len + n > e.buffer_len - 1)
         return;
-    const int old_p = e.p, cursor = cells_to(e, e.p), old_end = end_cells(e);
+    const int old_p = e.p, cursor = cell_of(e, e.p), old_end = end_cells(e);
     str_del(e.buffer + e.p, old_len);
     str_ins(e.buffer + e.p, c2);
     e.p += n;
@@ -179,7 +193,7 @@ void character(Edit& e, const char* c2, int n) {
 // ---- Extended keys ------------------------------------------------------------
 
 void home(Edit& e) {
-    cursor_left(cells_to(e, e.p), 0);
+    cursor_left(cell_of(e, e.p), 0);
     e.p = 0;
     flush();
 }
@@ -194,9 +208,9 @@ void end(Edit& e) {
 void left(Edit& e) {
     if (e.p == 0)
         return;
-    const int cursor = cells_to(e, e.p);
+    const int cursor = cell_of(e, e.p);
     e.p = start_of(e, e.p - 1);
-    cursor_left(cursor - cells_to(e, e.p), 0);
+    cursor_left(cursor - cell_of(e, e.p), 0);
     flush();
 }
 
@@ -206,13 +220,15 @@ void right(Edit& e) {
     const int old_p = e.p;
     e.p += step(e, e.p);
     print_part(e, old_p, e.p);
+    if (cell_of(e, e.p) > cells_to(e, e.p))
+        rt::printf(" "); // over the last column, blank, to the next row
     flush();
 }
 
 void del(Edit& e) {
     if (e.buffer[e.p] == 0)
         return;
-    const int cursor = cells_to(e, e.p), old_end = end_cells(e);
+    const int cursor = cell_of(e, e.p), old_end = end_cells(e);
     str_del(e.buffer + e.p, step(e, e.p));
     redraw(e, e.p, cursor, old_end);
     flush();
@@ -226,7 +242,7 @@ void unknown_key(int scan) {
 // where anything is, so the prompt and the line are drawn afresh on the row
 // after the last the line took, and the cursor put on the edit position.
 void resized(Edit& e) {
-    const int end = end_cells(e), cursor = cells_to(e, e.p);
+    const int end = end_cells(e), cursor = cell_of(e, e.p);
     const int last = end > cursor ? end - 1 : cursor; // the line's last cell in use
     for (int rows = (e.start_x - 1 + last) / e.cols - (e.start_x - 1 + cursor) / e.cols; rows >= 0;
          --rows)
@@ -235,8 +251,8 @@ void resized(Edit& e) {
     e.start_x = rt::wherex();
     e.cols = rt::screen_cols();
     rt::printf("%s", e.buffer);
-    if (end_cells(e) > cells_to(e, e.p))
-        cursor_left(end_cells(e) - cells_to(e, e.p), 0);
+    if (end_cells(e) > cell_of(e, e.p))
+        cursor_left(end_cells(e) - cell_of(e, e.p), 0);
     flush();
 }
 
@@ -262,7 +278,7 @@ void recall(Edit& e, int step) {
         e.curr_history = 0;
     if (e.curr_history == 0 || history[e.curr_history][0]) {
         const int shown = end_cells(e);
-        for (int n = shown - cells_to(e, e.p); n > 0; --n)
+        for (int n = shown - cell_of(e, e.p); n > 0; --n)
             rt::printf(" ");
         for (int n = shown; n > 0; --n)
             erase_back();
