@@ -331,6 +331,21 @@ int read_terminal_key() {
     }
 }
 
+// A key from a file or pipe: a byte, and on a UTF-8 terminal the bytes of a
+// whole character with it (a byte that breaks one off is a key of its own).
+int read_piped_key() {
+    pending_keys[0] = static_cast<unsigned char>(read_byte(-1));
+    pending_count = 1;
+    const int len = utf8_text ? rt_posix::utf8_lead_length(pending_keys[0]) : 1;
+    while (pending_count < len) {
+        const auto b = static_cast<unsigned char>(read_byte(-1));
+        pending_keys[pending_count++] = b;
+        if (!rt_posix::utf8_continues(pending_keys, pending_count - 1, b))
+            break;
+    }
+    return take_pending();
+}
+
 } // namespace
 
 namespace rt_posix {
@@ -421,7 +436,7 @@ int getch() {
     rt_common::vscreen_settle(screen);
     if (!in_tty) {
         rt_common::flush_stdout();
-        return read_byte(-1);
+        return read_piped_key();
     }
     update_size();
     show_shape();

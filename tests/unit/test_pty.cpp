@@ -592,6 +592,36 @@ TEST_F(PtyUtf8, OverwriteReplacesWholeCharacters) {
     expect_runs(r, "ax日!");
 }
 
+// A combining mark takes no cell of its own: it goes with the character
+// before it, and the keys move over and remove the two together.
+TEST_F(PtyUtf8, CombiningMarkGoesWithItsCharacter) {
+    start_utf8();
+    type("echo ae\u0301b");
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo ae\u0301b");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key(left);
+    key(left);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    key(right);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    key(backspace);
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo ab");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    type("\u00fc\u0308"); // ü and a second diaeresis over it
+    key(left);
+    key(del);
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo ab");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    expect_runs(r, "ab");
+}
+
 // A character of two cells never starts in the last column: it goes to the
 // next row, as the terminal draws it, and moves step over the blank cell.
 TEST_F(PtyUtf8, WideCharacterAtTheLastColumn) {
@@ -741,6 +771,17 @@ TEST_F(PtyUtf8, InvalidBytesOneCellEach) {
     EXPECT_EQ(row(r), prompt + "echo a\ufffd\ufffdz");
     EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
     expect_runs(r, "a\ufffd\ufffdz");
+}
+
+// Keys from a pipe, the screen a UTF-8 terminal: the line is edited as it is
+// shown, by characters.
+TEST_F(PtyUtf8, PipedKeysOnAUtf8Terminal) {
+    start("printf 'echo caf\\303\\251!\\010\\010x\\r' | LC_ALL=C.UTF-8 \"$CORVEL\"");
+    EXPECT_EQ(WEXITSTATUS(wait_exit()), 0);
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo cafx");
+    EXPECT_EQ(row(r + 1), "cafx");
 }
 
 // A new width while a wrapped line is edited: the prompt and the line are
