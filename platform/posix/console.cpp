@@ -149,9 +149,21 @@ int take_pending() {
     return pending_keys[i];
 }
 
-// SIGWINCH: the terminal's size changed; read again before the next output
-// or key. While resize_cols is not 0 (the editor waits for a key), a new
-// width becomes rt::key_resize, and resize_cols the width the editor has.
+void write_all(const char* p, size_t n) {
+    rt_posix::write_fd(1, p, n);
+}
+
+void update_size() {
+    if (!out_tty)
+        return;
+    struct winsize ws;
+    if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+        rt_common::vscreen_resize(screen, ws.ws_col, ws.ws_row);
+}
+
+// SIGWINCH: the terminal's size changed. While resize_cols is not 0 (the
+// editor waits for a key), a new width becomes rt::key_resize between two
+// keys, and resize_cols the width the editor has then.
 volatile sig_atomic_t size_changed = 0;
 int resize_cols = 0;
 
@@ -167,34 +179,17 @@ void catch_resize() {
     ::sigaction(SIGWINCH, &sa, nullptr);
 }
 
-void update_size();
-
-void follow_size() {
+// The size read again after a SIGWINCH; true when the editor is to lay its
+// line out again.
+bool width_changed() {
     if (size_changed) {
         size_changed = 0;
         update_size();
     }
-}
-
-// The editor is to lay its line out again.
-bool width_changed() {
-    follow_size();
     if (!resize_cols || resize_cols == screen.cols)
         return false;
     resize_cols = screen.cols;
     return true;
-}
-
-void write_all(const char* p, size_t n) {
-    rt_posix::write_fd(1, p, n);
-}
-
-void update_size() {
-    if (!out_tty)
-        return;
-    struct winsize ws;
-    if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
-        rt_common::vscreen_resize(screen, ws.ws_col, ws.ws_row);
 }
 
 // Async-signal-safe: only tcsetattr and write.
