@@ -244,8 +244,10 @@ void unknown_key(int scan) {
 void resized(Edit& e) {
     const int end = end_cells(e), cursor = cell_of(e, e.p);
     const int last = end > cursor ? end - 1 : cursor; // the line's last cell in use
-    for (int rows = (e.start_x - 1 + last) / e.cols - (e.start_x - 1 + cursor) / e.cols; rows >= 0;
-         --rows)
+    int rows = (e.start_x - 1 + last) / e.cols - (e.start_x - 1 + cursor) / e.cols;
+    if (cursor == end && rt::wherex() == 1)
+        --rows; // the cursor's row holds nothing yet: it is the fresh one
+    for (; rows >= 0; --rows)
         rt::printf("\n");
     rt::printf("%s", prompt_shown);
     e.start_x = rt::wherex();

@@ -853,4 +853,27 @@ TEST_F(PtyUtf8, ResizeRedrawsTheLine) {
     EXPECT_EQ(row(r3 + 4), prompt);
 }
 
+// A line that fills its row leaves the cursor on the next, still empty: that
+// row is the fresh one.
+TEST_F(PtyUtf8, ResizeAfterAFullRow) {
+    start_utf8(100);
+    const std::string line = "echo " + std::string(size_t(100 - p - 5), 'x');
+    type(line);
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 1));
+    resize(60, 25);
+    settle();
+    EXPECT_EQ(find_row(prompt + "echo"), r + 1);
+    EXPECT_EQ(row(r + 1), prompt + line.substr(0, size_t(60 - p)));
+    EXPECT_EQ(row(r + 2), line.substr(size_t(60 - p)));
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, 100 - 60 + 1));
+    key(enter);
+    settle();
+    EXPECT_EQ(row(r + 3), line.substr(5, 60));
+    EXPECT_EQ(row(r + 4), line.substr(65));
+    EXPECT_EQ(row(r + 5), prompt);
+}
+
 } // namespace
