@@ -319,8 +319,10 @@ unsigned char is_number(const char* number) {
     return 1;
 }
 
-// main_str is always a line_size array (a command_line): the expanded line is
-// kept within line_size - 1 characters by cutting the value being inserted.
+// main_str is always a line_size array (a command_line). A value of more than
+// value_size - 1 characters, or one that would take the line past line_size - 1,
+// is not cut: the line is emptied and the result is null, since a line run
+// with part of a value (a PATH cut short) would do something else than written.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
 char* parse_string(char* main_str, const char* parameters) {
@@ -348,14 +350,15 @@ char* parse_string(char* main_str, const char* parameters) {
             str_upper(name);
             value = rt::getenv(name);
         }
-        copy_str(name, value ? value : "");
+        const bool cut = copy_str(name, value ? value : "");
 
         if (*pos == '%')
             str_del(pos, 1);
 
-        const int room = line_size - 1 - int(strlen(main_str));
-        if (int(strlen(name)) > room)
-            name[room > 0 ? room : 0] = 0;
+        if (cut || strlen(name) + strlen(main_str) > size_t(line_size - 1)) {
+            main_str[0] = 0;
+            return nullptr;
+        }
         str_ins(pos, name);
         pos += strlen(name);
     }
@@ -371,16 +374,16 @@ char* env_block; // the last block given by get_envlist
 
 // A pair that does not fit the entry buffer is not set: a cut value would be
 // silently wrong.
-void set_env(const char* env_name, const char* env_val) {
+int set_env(const char* env_name, const char* env_val) {
     static char temp[env_entry_size];
     const size_t name_len = strlen(env_name);
     const size_t val_len = strlen(env_val);
     if (name_len + 1 + val_len >= sizeof temp)
-        return;
+        return -1;
     memcpy(temp, env_name, name_len);
     temp[name_len] = '=';
     memcpy(temp + name_len + 1, env_val, val_len + 1);
-    rt::putenv(temp);
+    return rt::putenv(temp);
 }
 
 // The block lives on the heap until the next call, which replaces it. Null

@@ -50,6 +50,23 @@ char* const* env_vector() {
     return table ? table : empty;
 }
 
+int env_append(const char* entry) {
+    if (!entry || name_length(entry) <= 0)
+        return -1;
+    const size_t size = strlen(entry) + 1;
+    char* copy = static_cast<char*>(rt::malloc(size));
+    if (!copy)
+        return -1;
+    if (!reserve_one()) {
+        rt::free(copy);
+        return -1;
+    }
+    memcpy(copy, entry, size);
+    table[count++] = copy;
+    table[count] = nullptr;
+    return 0;
+}
+
 } // namespace rt_common
 
 namespace rt {

@@ -28,8 +28,9 @@ int sys_read(int handle, char* buf, int n);
 int sys_seek(int handle, long offset);
 int sys_close(int handle);
 // All n bytes to the handle, going on after a partial write; what cannot be
-// written (a full disk, a closed pipe) is lost.
-void sys_write(int handle, const char* p, size_t n);
+// written (a full disk, a closed pipe) is lost, and the result is false, with
+// the platform's error set for perror.
+bool sys_write(int handle, const char* p, size_t n);
 
 // ---- Streams -------------------------------------------------------------------
 // Bytes a script stream reads from its file at a time.
@@ -93,10 +94,40 @@ OutMode stdout_mode();
 // Writes what standard output holds: before key reads, program starts, text
 // for standard error, and at the end.
 void flush_stdout();
+// The first time standard output cannot be written, standard error says so,
+// once. At the end, the status to exit with: after the last flush, status, or
+// 1 for a 0 when some output was lost.
+int exit_status(int status);
+
+// ---- Keys from a file or a pipe ----------------------------------------------------
+// Lines of a DOS text file end in CR LF: the LF right after a CR is dropped, so
+// that the pair is one Enter (a lone CR or LF is one Enter as well). The byte
+// after a lead-in 0 is a scan code, never that CR.
+struct RedirectedKeys {
+    bool after_cr = false;  // the last key was a CR
+    bool scan_next = false; // the last byte was the lead-in 0 of an extended key
+};
+// False for the byte to drop.
+inline bool keep_redirected_key(RedirectedKeys& k, unsigned char c) {
+    if (k.scan_next) {
+        k.scan_next = false;
+        k.after_cr = false;
+        return true;
+    }
+    const bool drop = c == '\n' && k.after_cr;
+    k.after_cr = c == '\r';
+    k.scan_next = c == 0;
+    return !drop;
+}
 
 // ---- Environment -----------------------------------------------------------------
 // The entries in order, closed by a null pointer; what a started program gets.
 // Valid until the next putenv.
 char* const* env_vector();
+// Appends "NAME=value" as putenv would a new name, without looking for the
+// name first: the start-up's import of an inherited environment, which may be
+// large (its names are unique; of a name given twice, the first counts). 0, or
+// -1 when memory runs out or the entry is no variable.
+int env_append(const char* entry);
 
 } // namespace rt_common

@@ -118,6 +118,22 @@ target_compile_definitions(corvmeas_com PRIVATE CORVEL_DOS_MEASURE=1)
 dos_flags(corvmeas_com)
 dos_program(corvmeas_com CORVMEAS.COM "" ${CORVEL_DOS_SWAP_STACK})
 
+# The interpreter with a heap that fails on request (CORVFAIL=N in its
+# environment; platform/dos/entry.cpp), for tests/dos/faults.py. Built like
+# CORVEL.COM, over a heap of its own.
+add_library(dos_base_faults OBJECT
+  ${DOS_DIR}/crt0.S ${DOS_DIR}/dosapi.cpp ${DOS_DIR}/libc.cpp ${DOS_DIR}/heap.cpp)
+target_include_directories(dos_base_faults PRIVATE ${PROJECT_SOURCE_DIR}/platform ${DOS_DIR})
+target_compile_definitions(dos_base_faults PRIVATE CORVEL_DOS_FAULTS=1)
+dos_flags(dos_base_faults)
+add_executable(corvfail_com ${DOS_DIR}/entry.cpp
+  $<TARGET_OBJECTS:dos_base_faults> $<TARGET_OBJECTS:dos_core>)
+target_include_directories(corvfail_com PRIVATE ${DOS_INCLUDES})
+target_compile_definitions(corvfail_com PRIVATE CORVEL_DOS_FAULTS=1)
+dos_flags(corvfail_com)
+dos_program(corvfail_com CORVFAIL.COM ${CORVEL_DOS_HEAP} ${CORVEL_DOS_STACK}
+  ${CORVEL_DOS_SWAP_STACK})
+
 # Test programs for DOSBox (tests/dos/*.cpp, one .COM each, named after the file).
 file(GLOB DOS_HELPER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/dos/*.cpp)
 set(DOS_HELPERS)
@@ -144,6 +160,13 @@ add_test(NAME dos.memory
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/memory.py
     --bin-dir ${CMAKE_BINARY_DIR})
 set_tests_properties(dos.memory PROPERTIES TIMEOUT 300)
+
+# Faults that must end cleanly: memory, handles, and the vectors after every
+# way of ending (tests/dos/faults.py).
+add_test(NAME dos.faults
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/faults.py
+    --bin-dir ${CMAKE_BINARY_DIR})
+set_tests_properties(dos.faults PROPERTIES TIMEOUT 600)
 
 # ---- Benchmark helper -----------------------------------------------------------
 # TICKS.COM (bench/ticks.cpp): times a program in BIOS timer ticks inside the

@@ -326,14 +326,24 @@ int read_terminal_key() {
     }
 }
 
+// A byte of a file or pipe that is a key (the LF of a CR LF pair is none).
+unsigned char read_piped_byte() {
+    static rt_common::RedirectedKeys keys;
+    for (;;) {
+        const auto c = static_cast<unsigned char>(read_byte(-1));
+        if (rt_common::keep_redirected_key(keys, c))
+            return c;
+    }
+}
+
 // A key from a file or pipe: a byte, and on a UTF-8 terminal the bytes of a
 // whole character with it (a byte that breaks one off is a key of its own).
 int read_piped_key() {
-    pending_keys[0] = static_cast<unsigned char>(read_byte(-1));
+    pending_keys[0] = read_piped_byte();
     pending_count = 1;
     const int len = utf8_text ? rt_posix::utf8_lead_length(pending_keys[0]) : 1;
     while (pending_count < len) {
-        const auto b = static_cast<unsigned char>(read_byte(-1));
+        const unsigned char b = read_piped_byte();
         pending_keys[pending_count++] = b;
         if (!rt_posix::utf8_continues(pending_keys, pending_count - 1, b))
             break;
@@ -350,8 +360,10 @@ void console_init() {
     in_tty = ::isatty(0);
     // A VT100 terminal holds the cursor in the last column after a character
     // is drawn there, where a DOS screen has moved on to the next row: the
-    // screen makes the wrap explicit. A file or pipe keeps plain "\n" line ends.
+    // screen makes the wrap explicit. A file or pipe gets the text exactly as
+    // written (the wrap only before a cursor move, in plain "\n" line ends).
     screen.crlf = out_tty;
+    screen.terminal = out_tty;
     utf8 = locale_is_utf8();
     utf8_text = utf8 && out_tty;
     decoder.utf8 = utf8_text;
