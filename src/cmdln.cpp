@@ -114,6 +114,15 @@ int cell_of(const Edit& e, int i) {
     return rt::bytes_are_cells ? cells : cells + skip(e, i, cells);
 }
 
+// The line starts here on the screen: where the cursor is, at its width.
+// Nothing is laid out by cells where a byte is one cell.
+void place(Edit& e) {
+    if (rt::bytes_are_cells)
+        return;
+    e.start_x = rt::wherex();
+    e.cols = rt::screen_cols();
+}
+
 int end_cells(const Edit& e) {
     return cells_to(e, length(e));
 }
@@ -250,8 +259,7 @@ void resized(Edit& e) {
     for (; rows >= 0; --rows)
         rt::printf("\n");
     rt::printf("%s", prompt_shown);
-    e.start_x = rt::wherex();
-    e.cols = rt::screen_cols();
+    place(e);
     rt::printf("%s", e.buffer);
     if (end_cells(e) > cell_of(e, e.p))
         cursor_left(end_cells(e) - cell_of(e, e.p), 0);
@@ -345,7 +353,8 @@ char* get_command_line(char* buffer, int buffer_len) {
     if (buffer_len < 1)
         return buffer;
     rt::resize_keys(true);
-    Edit e = {buffer, buffer_len, 0, 0, rt::wherex(), rt::screen_cols()};
+    Edit e = {buffer, buffer_len, 0, 0, 1, 1};
+    place(e);
     zero(e);
     for (unsigned char t = 0; !t;) {
         const int c = rt::getch();
@@ -375,12 +384,14 @@ char* get_command_line(char* buffer, int buffer_len) {
         default: {
             // The rest of a character that the keyboard sent as several bytes.
             char c2[char_bytes_max + 1] = {char(c)};
-            for (int n = 1; rt::key_continues();) {
+            int n = 1;
+            while (rt::key_continues()) {
                 const char more = char(rt::getch());
                 if (n < char_bytes_max)
                     c2[n++] = more;
             }
-            character(e, c2, int(strlen(c2)));
+            c2[n] = 0;
+            character(e, c2, n);
             break;
         }
         }
