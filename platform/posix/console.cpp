@@ -17,6 +17,12 @@
 // escape (27) stays, so that a script's colour sequences still work. A file
 // or pipe gets the bytes as they are.
 //
+// A fatal signal writes what standard output holds, puts the terminal back
+// (while a program runs, to the settings found at start, since nothing will
+// put them back when it ends) and then takes its course. SIGINT is fatal only
+// while no script runs; during one it is noted, and the scripts end at the
+// next line (rt::interrupted).
+//
 // When standard input is a terminal it is raw (no echo, no line buffering, no
 // signals from keys, no CR/LF translation) only while a key is awaited, and is
 // put back after every key, before a program starts, at exit and on a fatal
@@ -143,12 +149,31 @@ void show_shape() {
     shape_shown = 1;
 }
 
-// ---- Signals: a fatal one puts the terminal back and then takes its course.
+// ---- Signals -------------------------------------------------------------------
 constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
+volatile sig_atomic_t watching = 0;       // a script runs: SIGINT is noted
+volatile sig_atomic_t interrupt_seen = 0; // noted, not yet asked for
+volatile sig_atomic_t program_runs = 0;
+
+// Async-signal-safe: only write, tcsetattr, signal and raise. Output is
+// written as far as it had got; a call interrupted halfway may lose its
+// own text, never what came before. (Not into a broken pipe: nobody reads.)
 void on_fatal(int sig) {
+    if (sig == SIGINT && watching) {
+        interrupt_seen = 1;
+        return;
+    }
+    if (sig != SIGPIPE) {
+        rt_common::OutBuf& out = rt_common::std_out_buf;
+        const size_t n = out.len;
+        out.len = 0;
+        write_all(out.buf, n);
+    }
     restore_terminal();
+    if (program_runs && have_start)
+        ::tcsetattr(0, TCSANOW, &at_start);
     ::signal(sig, SIG_DFL);
     ::raise(sig); // delivered when the handler returns
 }
@@ -190,7 +215,7 @@ void install_signal_handlers() {
         ::sigaction(sig, &sa, nullptr);
     }
     struct sigaction old;
-    if (::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+    if (in_tty && ::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
         catch_stop();
 }
 
@@ -211,8 +236,11 @@ int read_byte(int timeout_ms) {
         const ssize_t r = ::read(0, &c, 1);
         if (r == 1)
             return c;
-        if (r < 0 && errno == EINTR)
+        if (r < 0 && errno == EINTR) {
+            if (interrupt_seen)
+                return 3; // SIGINT from elsewhere: as if Ctrl-C were typed
             continue;
+        }
         restore_terminal();
         rt_posix::terminate(corvel_status());
     }
@@ -247,10 +275,9 @@ void console_init() {
     screen.crlf = out_tty;
     utf8 = locale_is_utf8();
     update_size();
-    if (in_tty) {
+    if (in_tty)
         have_start = ::tcgetattr(0, &at_start) == 0;
-        install_signal_handlers();
-    }
+    install_signal_handlers();
 }
 
 void console_restore() {
@@ -260,6 +287,15 @@ void console_restore() {
 void terminal_reset() {
     if (have_start)
         ::tcsetattr(0, TCSANOW, &at_start);
+}
+
+void program_running(bool on) {
+    program_runs = on;
+}
+
+void note_interrupt() {
+    if (watching)
+        interrupt_seen = 1;
 }
 
 } // namespace rt_posix
@@ -316,6 +352,18 @@ int getch() {
         raw_on = 0;
     }
     return key;
+}
+
+void watch_interrupt(bool on) {
+    interrupt_seen = 0;
+    watching = on;
+}
+
+bool interrupted() {
+    if (!interrupt_seen)
+        return false;
+    interrupt_seen = 0;
+    return true;
 }
 
 // The screen has followed every byte given to printf, written or not.
