@@ -157,7 +157,32 @@ volatile sig_atomic_t watching = 0;       // a script runs: SIGINT is noted
 volatile sig_atomic_t interrupt_seen = 0; // noted, not yet asked for
 volatile sig_atomic_t program_runs = 0;
 
-// Async-signal-safe: only write, tcsetattr, signal and raise. Output is
+// What standard output holds, from a signal handler: in pieces that fit, each
+// once the reader has taken what came before, so that a reader that stopped
+// reading (a terminal held with Ctrl-S, a stuck pipe) cannot keep the
+// interpreter from ending; then the rest is lost.
+void write_held_output() {
+    constexpr size_t piece = 512;
+    constexpr int reader_wait_ms = 500;
+    rt_common::OutBuf& out = rt_common::std_out_buf;
+    const char* p = out.buf;
+    size_t n = out.len;
+    out.len = 0;
+    while (n > 0) {
+        struct pollfd pfd = {1, POLLOUT, 0};
+        if (::poll(&pfd, 1, reader_wait_ms) <= 0 || !(pfd.revents & POLLOUT))
+            return;
+        const ssize_t w = ::write(1, p, n < piece ? n : piece);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+// Async-signal-safe: only poll, write, tcsetattr, signal and raise. Output is
 // written as far as it had got; a call interrupted halfway may lose its
 // own text, never what came before. (Not into a broken pipe: nobody reads.)
 void on_fatal(int sig) {
@@ -165,12 +190,8 @@ void on_fatal(int sig) {
         interrupt_seen = 1;
         return;
     }
-    if (sig != SIGPIPE) {
-        rt_common::OutBuf& out = rt_common::std_out_buf;
-        const size_t n = out.len;
-        out.len = 0;
-        write_all(out.buf, n);
-    }
+    if (sig != SIGPIPE)
+        write_held_output();
     restore_terminal();
     if (program_runs && have_start)
         ::tcsetattr(0, TCSANOW, &at_start);

@@ -422,4 +422,40 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRedirected,
                              return info.param.name;
                          });
 
+// Killed while it waits to write into a pipe that nobody reads: it ends.
+TEST(KilledBlocked, AReaderThatStoppedCannotKeepItAlive) {
+    TempDir tmp;
+    const std::string dir = tmp.path;
+    write_file(dir + "/s.bat", "@echo off\n:a\necho a line that fills the pipe\ngoto a\n");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(p[1], 1);
+        close(p[0]);
+        execl(CORVEL_BINARY, CORVEL_BINARY, "/C", "s", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    std::this_thread::sleep_for(milliseconds(300)); // the pipe is full by now
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    pid_t r = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while ((r = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+    if (r == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "still running after SIGTERM";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    close(p[0]);
+}
+
 } // namespace
