@@ -71,10 +71,12 @@ void run_program(const char* file, const char* parameters) {
 // line, and the console's line then ends with one "\n" and clears it.
 bool broken = false;
 
-// Ctrl-C has ended the scripts. Only a script's context asks the runtime; at
-// the console it is only told.
+// Ctrl-C has ended the scripts, and this one is one of them: only a script's
+// context asks the runtime, and the console's never ends by it.
 bool interrupt_ends(const BATCH_FILE* batch) {
-    if (!broken && !is_console(batch) && rt::interrupted())
+    if (is_console(batch))
+        return false;
+    if (!broken && rt::interrupted())
         broken = true;
     return broken;
 }
@@ -195,7 +197,7 @@ int execute_line(BATCH_FILE* batch) {
         chain_to(batch);
     // Not after a program or a script that Ctrl-C ended: the console writes
     // the one newline then.
-    if (!interrupt_ends(batch))
+    if (!interrupt_ends(batch) && !broken)
         rt::fputs("\n", batch->output);
     end_interrupt(batch);
     return 0;
