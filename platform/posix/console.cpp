@@ -209,10 +209,17 @@ void catch_stop() {
 }
 
 // Stopped while a key is awaited: cooked while stopped, raw again after.
+// While a program runs (stopped with it, as the terminal stops the whole
+// job), the settings found at start while stopped, and the program's again
+// after, as a shell does for a job.
 void on_stop(int) {
     const int saved_errno = errno;
     const bool was_raw = raw_on;
     restore_terminal();
+    struct termios program_settings;
+    const bool program = program_runs && have_start && ::tcgetattr(0, &program_settings) == 0;
+    if (program)
+        ::tcsetattr(0, TCSANOW, &at_start);
     ::signal(SIGTSTP, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -220,6 +227,8 @@ void on_stop(int) {
     ::raise(SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr); // stops here until continued
     catch_stop();
+    if (program)
+        ::tcsetattr(0, TCSANOW, &program_settings);
     if (was_raw)
         raw_enter();
     errno = saved_errno;

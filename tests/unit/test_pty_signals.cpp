@@ -319,6 +319,10 @@ struct SignalCase {
     bool stops;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PtySane : public PtySignals, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(PtySane, TerminalComesBackSane) {
@@ -329,8 +333,11 @@ TEST_P(PtySane, TerminalComesBackSane) {
         type("pause\r");
         settle();
     } else if (c.place == Place::program) {
-        type("/bin/sleep 1\r");
-        wait_for(false);
+        // Raw, as an editor has it.
+        type("/bin/sh -c \"stty raw -echo; touch running; sleep 1\"\r");
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!exists(dir + "/running") && Clock::now() < deadline)
+            pump(10);
     }
     ASSERT_EQ(kill(c.to_group ? -corvel : corvel, c.sig), 0);
     if (c.outcome == Outcome::lives) {
@@ -378,6 +385,10 @@ struct FlushCase {
     const char* name;
     int sig;
 };
+
+void PrintTo(const FlushCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KilledRedirected : public ::testing::TestWithParam<FlushCase> {};
 
