@@ -53,6 +53,32 @@ bool exists(const std::string& name) {
     return stat(name.c_str(), &st) == 0;
 }
 
+// The process ignores the signal now (as the interpreter does SIGINT and
+// SIGQUIT while a program runs).
+bool ignores(pid_t pid, int sig) {
+    std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1;
+    return false;
+}
+
+// The wait status of the child, which is killed when it has not ended
+// within a few seconds.
+int wait_or_kill(pid_t child) {
+    int status = 0;
+    pid_t r = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while ((r = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+    if (r == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "still running after the signal";
+    }
+    return status;
+}
+
 // The settings of the terminal on fd as text (those that make it sane or not).
 std::string settings(int fd) {
     struct termios t;
@@ -192,6 +218,14 @@ class PtySignals : public ::testing::Test {
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
 
+    // Until the interpreter has written text (a script runs, say).
+    void wait_output(const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (output.find(text) == std::string::npos && Clock::now() < deadline)
+            pump(10);
+        ASSERT_NE(output.find(text), std::string::npos) << output;
+    }
+
     // The interpreter's wait status, once the shell has it.
     int wait_end() {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -227,18 +261,18 @@ class PtySignals : public ::testing::Test {
     int master = -1;
 };
 
-const std::string loop = "@echo off\n:a\ngoto a\n";
+const std::string loop = "@echo off\necho looping\n:a\ngoto a\n";
 
 // Ctrl-C typed while a nested script loops: both end at once, the prompt
 // comes back in column 1, and the aliases, variables and history are kept.
 TEST_F(PtySignals, CtrlCEndsRunningScriptsAndKeepsTheState) {
-    script("outer.bat", "@echo off\necho looping\ncall inner\necho not reached\n");
+    script("outer.bat", "@echo off\ncall inner\necho not reached\n");
     script("inner.bat", loop);
     start();
     type("alias ll=echo kept\r");
     type("set v=val\r");
     type("outer\r");
-    wait_for(false);
+    wait_output("looping");
     type_now("\x03");
     settle();
     const size_t c = output.rfind("^C");
@@ -267,7 +301,7 @@ TEST_F(PtySignals, CtrlCEndsRunningScriptsAndKeepsTheState) {
 TEST_F(PtySignals, CtrlCEndsSlashC) {
     script("s.bat", loop);
     start({"/C", "s"});
-    wait_for(false);
+    wait_output("looping");
     type_now("\x03");
     const int status = wait_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
@@ -276,9 +310,11 @@ TEST_F(PtySignals, CtrlCEndsSlashC) {
 
 // A program that Ctrl-C ends inside a script ends the scripts too.
 TEST_F(PtySignals, CtrlCEndingAProgramEndsTheScripts) {
-    script("s.bat", "@echo off\n/bin/sleep 5\necho not reached\n");
+    script("s.bat", "@echo off\n/bin/sh -c \"touch running; sleep 5\"\necho not reached\n");
     start({"/C", "s"});
-    wait_for(false, 300);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!exists(dir + "/running") && Clock::now() < deadline)
+        pump(10);
     type_now("\x03");
     const int status = wait_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
@@ -412,18 +448,22 @@ TEST_P(KilledRedirected, TheFileHoldsWhatWasWritten) {
         _exit(127);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!exists(dir + "/started") && Clock::now() < deadline)
+    // Once the program has ended (SIGINT and SIGQUIT are ignored while it
+    // runs): the newline after it may or may not have been written by then.
+    while ((!exists(dir + "/started") || ignores(child, SIGQUIT)) && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(kill(child, GetParam().sig), 0);
-    int status;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = wait_or_kill(child);
+    std::string out = read_file(dir + "/out");
     if (GetParam().sig == SIGINT) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-        EXPECT_EQ(read_file(dir + "/out"), "one\ntwo\n\n\n");
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n'); // from the console
+        out.pop_back();
     } else {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().sig) << status;
-        EXPECT_EQ(read_file(dir + "/out"), "one\ntwo\n\n");
     }
+    EXPECT_TRUE(out == "one\ntwo\n" || out == "one\ntwo\n\n") << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledRedirected,
@@ -455,16 +495,7 @@ TEST(KilledBlocked, AReaderThatStoppedCannotKeepItAlive) {
     close(p[1]);
     std::this_thread::sleep_for(milliseconds(300)); // the pipe is full by now
     ASSERT_EQ(kill(child, SIGTERM), 0);
-    int status = 0;
-    pid_t r = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while ((r = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(10));
-    if (r == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "still running after SIGTERM";
-    }
+    const int status = wait_or_kill(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     close(p[0]);
 }
