@@ -188,6 +188,19 @@ constexpr int p_wait = 1;
 // words, after the full name, as its arguments.
 int spawnv(int mode, const char* path, const char* const argv[]);
 
+// ---- Interrupts ------------------------------------------------------------------
+// Ctrl-C (POSIX: SIGINT; DOS: Ctrl-C or Ctrl-Break) while scripts run. While
+// watching is on, an interrupt does not end the interpreter but is noted, and
+// so is a program that Ctrl-C ended (POSIX: it died of SIGINT; DOS: function
+// 4Dh says so). Turning it on forgets an earlier one. While it is off, SIGINT
+// ends the interpreter as the other fatal signals do. At a key read Ctrl-C is
+// always the key 3.
+void watch_interrupt(bool on);
+// True, once, when an interrupt has been noted since the last call. DOS looks
+// for a Ctrl-C or Ctrl-Break key waiting in the keyboard buffer here; one
+// found is taken out with the keys typed before it.
+bool interrupted();
+
 // ---- Heap --------------------------------------------------------------------
 void* malloc(size_t size);
 void free(void* p);

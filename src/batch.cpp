@@ -67,6 +67,31 @@ void run_program(const char* file, const char* parameters) {
     last_status = status < 0 ? 1 : status;
 }
 
+// Set when Ctrl-C has ended the running scripts: each ends before its next
+// line, and the console's line then ends with one "\n" and clears it.
+bool broken = false;
+
+// Ctrl-C has ended the scripts, and this one is one of them: only a script's
+// context asks the runtime, and the console's never ends by it.
+bool interrupt_ends(const BATCH_FILE* batch) {
+    if (is_console(batch))
+        return false;
+    if (!broken && rt::interrupted())
+        broken = true;
+    return broken;
+}
+
+// After a console line whose scripts Ctrl-C ended: one "\n", so that the
+// prompt starts in column 1 whatever was written last, and status 130, as
+// for a program ended by Ctrl-C.
+void end_interrupt(BATCH_FILE* batch) {
+    if (!broken || !is_console(batch))
+        return;
+    broken = false;
+    last_status = interrupt_status;
+    rt::fputs("\n", batch->output);
+}
+
 // Input is left (a null input is a script whose file is gone, never the console).
 bool has_input(const BATCH_FILE* batch) {
     if (is_console(batch))
@@ -183,6 +208,7 @@ int execute_line(BATCH_FILE* batch) {
             if (batch->flags.echo)
                 rt::fputs("\n", batch->output);
         }
+        end_interrupt(batch);
         return 0;
     }
 
@@ -195,12 +221,17 @@ int execute_line(BATCH_FILE* batch) {
         call_batch(batch, batch->command);
     else
         chain_to(batch);
-    rt::fputs("\n", batch->output);
+    // Not after a program or a script that Ctrl-C ended: the console writes
+    // the one newline then.
+    if (!interrupt_ends(batch) && !broken)
+        rt::fputs("\n", batch->output);
+    end_interrupt(batch);
     return 0;
 }
 
 int run_batch(BATCH_FILE* batch) {
-    while (!batch->flags.exit && has_input(batch)) {
+    // The interrupt first: one that came during the last line counts too.
+    while (!interrupt_ends(batch) && !batch->flags.exit && has_input(batch)) {
         read_line(batch);
         process_line(batch);
         const FLAGS f = batch->flags;
@@ -265,9 +296,12 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     second->output = rt::std_out();
     second->flags.echo = 1;
     second->flags.can_exit = 1;
-    ++nesting;
+    // Ctrl-C ends scripts, not the interpreter, while any runs.
+    if (++nesting == 1)
+        rt::watch_interrupt(true);
     run_batch(second);
-    --nesting;
+    if (--nesting == 0)
+        rt::watch_interrupt(false);
     rt::free(second);
     return 0;
 }

@@ -130,9 +130,13 @@ extern const COMMAND_ENTRY new_command_table[];
 // ---- batch: command loop, prompt, call ---------------------------------------------
 // The status of the last external command: a program's exit status (128 plus the
 // signal number for one ended by a signal), or 1 when the command was not found,
-// could not be started, or named a script that could not be opened. 0 at start;
-// built-in commands leave it as it is.
+// could not be started, or named a script that could not be opened;
+// interrupt_status once Ctrl-C has ended the scripts. 0 at start; built-in
+// commands leave it as it is.
 extern int last_status;
+// The status after Ctrl-C has ended the running scripts (128 plus SIGINT's
+// number, as for a program that Ctrl-C ended on POSIX; the same on DOS).
+constexpr int interrupt_status = 130;
 // A script line longer than line_size - 1 characters is read to its end and
 // dropped: the context's too_long is set and command_line left empty.
 void read_line(BATCH_FILE* batch);

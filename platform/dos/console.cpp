@@ -56,6 +56,45 @@ void bios_shape(int type) {
     rt_dos::int10(r);
 }
 
+// Watching for Ctrl-C between script lines (rt::watch_interrupt).
+bool watching = false;
+
+// The BIOS keyboard buffer: head and tail offsets in segment 40h, then room
+// for 16 keys from offset 1Eh.
+constexpr uint16_t bios_data = 0x40;
+constexpr uint16_t kb_head = 0x1a, kb_first = 0x1e, kb_end = 0x3e;
+struct KeyBuffer {
+    uint16_t head, tail;
+    uint16_t keys[(kb_end - kb_first) / 2];
+};
+
+bool in_buffer(uint16_t at) {
+    return at >= kb_first && at < kb_end && !(at & 1);
+}
+
+// A Ctrl-C (ASCII 3) or a Ctrl-Break (the empty key the BIOS leaves for it)
+// waiting in the keyboard buffer is taken out, with the keys typed before it;
+// those after it stay. A buffer that a BIOS keeps elsewhere is not looked at.
+bool break_key_waiting() {
+    KeyBuffer kb;
+    rt_dos::far_read(&kb, bios_data, kb_head, sizeof kb);
+    if (!in_buffer(kb.head) || !in_buffer(kb.tail))
+        return false;
+    for (uint16_t at = kb.head; at != kb.tail;) {
+        const uint16_t key = kb.keys[(at - kb_first) / 2];
+        at = uint16_t(at + 2 == kb_end ? kb_first : at + 2);
+        if ((key & 0xff) == 3 || key == 0) {
+            // One store: the keyboard interrupt never sees half of it.
+            asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tmovw %w0, %%es:0x1a\n\tpopw %%es"
+                         :
+                         : "r"(at), "r"(bios_data)
+                         : "memory");
+            return true;
+        }
+    }
+    return false;
+}
+
 int bios_key() {
     for (;;) {
         rt_dos::Regs r{};
@@ -131,6 +170,22 @@ int getch() {
         if (rt_common::keep_redirected_key(keys, c))
             return c;
     rt_dos::terminate(corvel_status()); // the keys have run out
+}
+
+void watch_interrupt(bool on) {
+    watching = on;
+    dos_break_flag = 0;
+}
+
+// Between script lines: neither DOS nor DOSBox acts on Ctrl-C when nothing
+// is read or written through the console, so the keyboard buffer is looked
+// at here.
+bool interrupted() {
+    if (!watching)
+        return false;
+    const bool hit = dos_break_flag || break_key_waiting();
+    dos_break_flag = 0;
+    return hit;
 }
 
 int wherex() {

@@ -115,9 +115,9 @@ uint16_t env_segment();
 void env_import();
 
 // proc.cpp ----------------------------------------------------------------------
-// From install to restore, Ctrl-C and Ctrl-Break (INT 23h) are ignored and a
-// critical error (INT 24h) fails the call at hand; a started program gets the
-// vectors that were found.
+// From install to restore, Ctrl-C and Ctrl-Break (INT 23h) only set
+// dos_break_flag and a critical error (INT 24h) fails the call at hand; a
+// started program gets the vectors that were found.
 void install_break_handlers();
 void restore_break_handlers();
 
@@ -167,6 +167,9 @@ int dos_exec(const char* program, void* parameter_block);
 void dos_own_vectors();
 void dos_found_vectors();
 extern uint32_t dos_found23, dos_found24;
+// Set by the interpreter's INT 23h handler, and by spawnv for a program that
+// Ctrl-C ended; rt::interrupted reads and clears it.
+extern volatile uint8_t dos_break_flag;
 // The XMS driver's entry (offset, segment; 0 when there is none), which
 // dos_xms_find looks for (true when found), and a call of it: AX in the low
 // half of the result, DX in the high half.

@@ -27,6 +27,14 @@ uint32_t get_vector(int n) {
     return uint32_t(rt_dos::dos_int_es) << 16 | r.bx;
 }
 
+// The status in the word of DOS function 4Dh (termination type above, code
+// below); a program that Ctrl-C ended (type 1) is an interrupt as well.
+int exit_status(uint16_t ax) {
+    if (ax >> 8 == 1)
+        dos_break_flag = 1;
+    return ax & 0xff;
+}
+
 // ---- What a program start passes ----------------------------------------------------
 constexpr int max_tail = 126; // what a command tail holds besides its length and CR
 constexpr int tail_size = max_tail + 2;
@@ -113,7 +121,7 @@ int run_resident(const char* name, char* tail, uint8_t (*fcb)[fcb_size]) {
     Regs w{};
     w.ax = 0x4d00; // read once: DOS may clear it
     rt_dos::int21(w);
-    return w.ax & 0xff;
+    return exit_status(w.ax);
 }
 
 // ---- Swapping out -------------------------------------------------------------------
@@ -269,7 +277,7 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
         rt_dos::set_error(dos_swap_result);
         status = -1;
     } else {
-        status = dos_swap_result & 0xff;
+        status = exit_status(dos_swap_result);
     }
     return true;
 }

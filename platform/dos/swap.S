@@ -38,10 +38,12 @@
 
     .section .text.resident, "ax"
 
-// Ctrl-C and Ctrl-Break while the interpreter itself runs: ignored. Returning
-// with IRET makes DOS carry on with the function it was doing.
+// Ctrl-C and Ctrl-Break while the interpreter itself runs: noted in
+// dos_break_flag, never acted on here. Returning with IRET makes DOS carry on
+// with the function it was doing.
     .globl dos_int23
 dos_int23:
+    movb $1, %cs:dos_break_flag
     iret
 
 // Critical errors (a drive not ready...): fail the call at hand instead of
@@ -424,7 +426,7 @@ dos_xms:
 
     .section .data.resident, "aw"
     .balign 4
-    .globl dos_xms_entry, dos_found23, dos_found24
+    .globl dos_xms_entry, dos_found23, dos_found24, dos_break_flag
 dos_xms_entry:
     .long 0
 dos_found23:
@@ -460,6 +462,8 @@ dos_swap_block:
 dos_swap_mode:
     .byte 0
 dos_swap_status:
+    .byte 0
+dos_break_flag:
     .byte 0
 dos_swap_name:
     .space 80

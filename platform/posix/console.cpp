@@ -24,6 +24,12 @@
 // as U+FFFD in one cell. The interpreter writes every character whole in one
 // call, so a sequence still open at the end of a call is taken as broken.
 //
+// A fatal signal writes what standard output holds, puts the terminal back
+// (while a program runs, to the settings found at start, since nothing will
+// put them back when it ends) and then takes its course. SIGINT is fatal only
+// while no script runs; during one it is noted, and the scripts end at the
+// next line (rt::interrupted).
+//
 // When standard input is a terminal it is raw (no echo, no line buffering, no
 // signals from keys, no CR/LF translation) only while a key is awaited, and is
 // put back after every key, before a program starts, at exit and on a fatal
@@ -224,12 +230,52 @@ void show_shape() {
     shape_shown = 1;
 }
 
-// ---- Signals: a fatal one puts the terminal back and then takes its course.
+// ---- Signals -------------------------------------------------------------------
 constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
+volatile sig_atomic_t watching = 0;       // a script runs: SIGINT is noted
+volatile sig_atomic_t interrupt_seen = 0; // noted, not yet asked for
+volatile sig_atomic_t program_runs = 0;
+
+// What standard output holds, from a signal handler: in pieces that fit, each
+// once the reader has taken what came before, so that a reader that stopped
+// reading (a terminal held with Ctrl-S, a stuck pipe) cannot keep the
+// interpreter from ending; then the rest is lost.
+void write_held_output() {
+    constexpr size_t piece = 512;
+    constexpr int reader_wait_ms = 500;
+    rt_common::OutBuf& out = rt_common::std_out_buf;
+    const char* p = out.buf;
+    size_t n = out.len;
+    out.len = 0;
+    while (n > 0) {
+        struct pollfd pfd = {1, POLLOUT, 0};
+        if (::poll(&pfd, 1, reader_wait_ms) <= 0 || !(pfd.revents & POLLOUT))
+            return;
+        const ssize_t w = ::write(1, p, n < piece ? n : piece);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+// Async-signal-safe: only poll, write, tcsetattr, signal and raise. Output is
+// written as far as it had got; a call interrupted halfway may lose its
+// own text, never what came before. (Not into a broken pipe: nobody reads.)
 void on_fatal(int sig) {
+    if (sig == SIGINT && watching) {
+        interrupt_seen = 1;
+        return;
+    }
+    if (sig != SIGPIPE)
+        write_held_output();
     restore_terminal();
+    if (program_runs && have_start)
+        ::tcsetattr(0, TCSANOW, &at_start);
     ::signal(sig, SIG_DFL);
     ::raise(sig); // delivered when the handler returns
 }
@@ -244,10 +290,17 @@ void catch_stop() {
 }
 
 // Stopped while a key is awaited: cooked while stopped, raw again after.
+// While a program runs (stopped with it, as the terminal stops the whole
+// job), the settings found at start while stopped, and the program's again
+// after, as a shell does for a job.
 void on_stop(int) {
     const int saved_errno = errno;
     const bool was_raw = raw_on;
     restore_terminal();
+    struct termios program_settings;
+    const bool program = program_runs && have_start && ::tcgetattr(0, &program_settings) == 0;
+    if (program)
+        ::tcsetattr(0, TCSANOW, &at_start);
     ::signal(SIGTSTP, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -255,6 +308,8 @@ void on_stop(int) {
     ::raise(SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr); // stops here until continued
     catch_stop();
+    if (program)
+        ::tcsetattr(0, TCSANOW, &program_settings);
     if (was_raw)
         raw_enter();
     errno = saved_errno;
@@ -271,7 +326,7 @@ void install_signal_handlers() {
         ::sigaction(sig, &sa, nullptr);
     }
     struct sigaction old;
-    if (::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+    if (in_tty && ::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
         catch_stop();
 }
 
@@ -296,6 +351,8 @@ int read_byte(int timeout_ms) {
         if (r == 1)
             return c;
         if (r < 0 && errno == EINTR) {
+            if (interrupt_seen)
+                return 3; // SIGINT from elsewhere: as if Ctrl-C were typed
             if (size_changed)
                 return -2;
             continue;
@@ -370,10 +427,9 @@ void console_init() {
     if (utf8_text)
         load_cell_locale();
     update_size();
-    if (in_tty) {
+    if (in_tty)
         have_start = ::tcgetattr(0, &at_start) == 0;
-        install_signal_handlers();
-    }
+    install_signal_handlers();
     if (in_tty && out_tty)
         catch_resize();
 }
@@ -385,6 +441,15 @@ void console_restore() {
 void terminal_reset() {
     if (have_start)
         ::tcsetattr(0, TCSANOW, &at_start);
+}
+
+void program_running(bool on) {
+    program_runs = on;
+}
+
+void note_interrupt() {
+    if (watching)
+        interrupt_seen = 1;
 }
 
 } // namespace rt_posix
@@ -477,6 +542,18 @@ int char_cells(const char* s, int len) {
         return 1;
     const int cells = utf8_cells(reinterpret_cast<const unsigned char*>(s), len);
     return cells < 0 ? 1 : cells;
+}
+
+void watch_interrupt(bool on) {
+    interrupt_seen = 0;
+    watching = on;
+}
+
+bool interrupted() {
+    if (!interrupt_seen)
+        return false;
+    interrupt_seen = 0;
+    return true;
 }
 
 // The screen has followed every byte given to printf, written or not.

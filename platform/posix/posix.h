@@ -14,6 +14,11 @@ void console_restore();
 // After a program: the terminal settings the interpreter started with, when it
 // started on a terminal, whatever the program left (raw, no echo) as it ended.
 void terminal_reset();
+// A started program runs (on) or has ended (off): a fatal signal meanwhile
+// puts back the settings found at start.
+void program_running(bool on);
+// A program died of SIGINT: an interrupt, when scripts run (rt::watch_interrupt).
+void note_interrupt();
 
 // io.cpp ----------------------------------------------------------------------
 // Writes all n bytes to fd, going on after interruptions; false (errno set)

@@ -45,6 +45,8 @@ int wait_for(pid_t pid, const char* name) {
         if (errno != EINTR)
             return -1;
     if (WIFSIGNALED(status)) {
+        if (WTERMSIG(status) == SIGINT)
+            rt_posix::note_interrupt();
         report_signal(name, status);
         return 128 + WTERMSIG(status);
     }
@@ -66,6 +68,7 @@ int start_and_wait(const char* name, const char* real, char* const args[]) {
     ::sigaction(SIGINT, &ign, &old_int);
     ::sigaction(SIGQUIT, &ign, &old_quit);
 
+    rt_posix::program_running(true);
     const pid_t pid = ::fork();
     if (pid == 0)
         run_child(report[1], real, args);
@@ -87,6 +90,7 @@ int start_and_wait(const char* name, const char* real, char* const args[]) {
             err = 0;
         }
     }
+    rt_posix::program_running(false);
     ::close(report[0]);
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);

@@ -50,7 +50,7 @@ TIMING_STARTS = 300
 TICK_MS = 1000 / 18.2065
 
 PROGRAMS = ["CORVEL.COM", "MEMFREE.COM", "VECDUMP.COM", "TSR.COM", "SWAPHIT.COM", "TPROG.COM",
-            "SCRDUMP.COM"]
+            "SCRDUMP.COM", "PUSHKEY.COM"]
 
 CONF = """\
 [sdl]
@@ -115,6 +115,15 @@ memfree {LOG} tsr
 tsr
 memfree {LOG} tsr-again
 tprog still here
+"""
+
+
+# A runaway script stopped by Ctrl-C (2E03) or Ctrl-Break (0000), which
+# PUSHKEY puts into the BIOS keyboard buffer as if typed; the %1 selects.
+BREAK_BAT = """@echo off
+pushkey %1
+:a
+goto a
 """
 
 
@@ -214,13 +223,15 @@ class Checks:
 
 def xms_session() -> Session:
     s = Session("XMS", xms=True)
-    s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT}
+    s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT, "BREAK.BAT": BREAK_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('plain')}",
         f"CORVEL /C CORVEL /C {memfree('nested')}",
         "VECDUMP C:\\V0.BIN",
         "CORVEL /C WORK > WORK.OUT",
+        "@JOB CTRLC",
+        "@JOB BREAK",
         "VECDUMP C:\\V1.BIN",
         memfree("shell-after"),
         # Last: what stays resident stays for the rest of the session.
@@ -234,11 +245,13 @@ def xms_session() -> Session:
         memfree("shell-xms-taken-swap"),
         f"CORVEL /C {memfree('xms-taken-disk')}",
     ]
+    s.jobs += [("CTRLC", "/C BREAK 2e03", []), ("BREAK", "/C BREAK 0000", [])]
     return s
 
 
 def disk_session() -> Session:
     s = Session("DISK", xms=False)
+    s.files = {"BREAK.BAT": BREAK_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('resident')}",
@@ -251,6 +264,8 @@ def disk_session() -> Session:
     s.job("NOSUCH", f"/C {memfree('nosuch')}", ["CORVSWAP=C:\\NOSUCH"])
     s.job("DEL", "/C SWAPHIT DEL C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
     s.job("FLIP", "/C SWAPHIT FLIP C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
+    s.job("CTRLC", "/C BREAK 2e03", ["CORVSWAP=C:\\SWAP"])
+    s.job("BREAK", "/C BREAK 0000", ["CORVSWAP=C:\\SWAP"])
     s.commands += ["VECDUMP C:\\V1.BIN", memfree("shell-after")]
     return s
 
@@ -371,6 +386,13 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
     work = xms.text("WORK.OUT")
     c.check(all(f"[{w}]" in work for w in ("one", "two", "three", "exit=3")),
             "programs started plainly and from a nested CORVEL ran", repr(work))
+
+    # Ctrl-C and Ctrl-Break stop a runaway script; the vectors are checked above.
+    for s in (xms, disk):
+        for tag in ("CTRLC", "BREAK"):
+            c.check(scr_exit(s, tag) == 130 and s.text(f"R/{tag}.OUT") == "\n",
+                    f"{s.name}: {tag} ends a looping script, and CORVEL /C with status 130",
+                    f"{s.text(f'R/{tag}.OUT')!r}, exit {scr_exit(s, tag)}")
 
     # A TSR above the interpreter.
     tsr = xms.text("TSR.OUT")

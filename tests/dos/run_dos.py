@@ -458,6 +458,7 @@ def main() -> int:
         "CORVEL.COM": os.path.join(bin_dir, "CORVMEAS.COM" if opts.measure else "CORVEL.COM"),
         "SCRDUMP.COM": os.path.join(bin_dir, "SCRDUMP.COM"),
         "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
+        "PUSHKEY.COM": os.path.join(bin_dir, "PUSHKEY.COM"),
     }
     for host in programs.values():
         if not os.path.exists(host):
