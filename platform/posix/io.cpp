@@ -19,6 +19,7 @@ OutBuf std_out_buf = {out_array, sizeof out_array, 0};
 extern const bool crlf_line_ends = false;
 
 void sys_write(int handle, const char* p, size_t n) {
+    rt_posix::outside_event();
     rt_posix::write_fd(handle, p, n);
 }
 
@@ -57,6 +58,7 @@ int sys_open(const char* name) {
     char real[PATH_MAX];
     if (!rt_posix::resolve_name(name, real, sizeof real))
         return -1;
+    rt_posix::outside_event();
     int fd;
     do
         fd = ::open(real, O_RDONLY | O_CLOEXEC);
@@ -78,6 +80,7 @@ int sys_open(const char* name) {
 }
 
 int sys_read(int handle, char* buf, int n) {
+    rt_posix::outside_event();
     for (;;) {
         const ssize_t r = ::read(handle, buf, size_t(n));
         if (r >= 0)

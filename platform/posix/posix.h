@@ -29,6 +29,13 @@ void env_init();
 // system call that follows reports it. false (ENAMETOOLONG) when out is too
 // small.
 bool resolve_name(const char* name, char* out, size_t size);
+// Called before every system call that reads from or writes to the world
+// outside the process, other than the lookups of directories here: one look
+// at a directory serves the lookups in it that follow one another with
+// nothing else in between (the candidates of one program search), and after
+// this the next lookup looks again, so that it sees every change that may
+// have come before what was just read or shown.
+void outside_event();
 
 // proc.cpp --------------------------------------------------------------------
 // Ends the interpreter at once: flushes output, restores the terminal.

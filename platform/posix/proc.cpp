@@ -84,6 +84,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     ::close(report[0]);
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
+    rt_posix::outside_event(); // the program may have changed anything
     if (result < 0)
         errno = err;
     return result;
