@@ -84,7 +84,7 @@ void perror(const char* text);
 // ---- Console ----------------------------------------------------------------
 // One key code 0-255, no echo; an extended key gives 0, then its scan code.
 // When the keyboard can never deliver another key (end of redirected input,
-// hang-up) the interpreter ends at once with status 0.
+// hang-up) the interpreter ends at once, with the status corvel_status() gives.
 int getch();
 // Cursor column and row, counted from 1, after all output so far.
 int wherex();
@@ -111,6 +111,10 @@ constexpr int max_path = 256; // every part array given to fnsplit holds this mu
 constexpr int exec_ok = 8;
 // 0 when path names a directory or a file that may be run, else -1.
 int access(const char* path, int mode);
+// path names a program of the system's own kind, whatever its name: on POSIX
+// a regular file with an execute permission bit that starts with the ELF
+// magic bytes or with "#!". Never on DOS, where only the name tells.
+bool is_native_program(const char* path);
 // The bits of a split's result, as fnsplit here and the program search's own
 // splitter (cv_fnsplit) give them: the sum of those that hold.
 constexpr int split_drive = 16;    // the name has a drive part
@@ -119,7 +123,8 @@ constexpr int split_filename = 4;  // ... a name part (cv_fnsplit: always)
 constexpr int split_extension = 2; // ... an extension
 // Split into drive ("c:"), directory (with its closing separator), name and
 // extension (with its dot) of the final component; dots at the very start of
-// the final component belong to the name. Parts that do not fit are cut.
+// the final component belong to the name. Parts that do not fit are cut; a
+// null part is not wanted.
 // Both '\\' and '/' separate, and only a letter and a colon is a drive: the
 // rule of the runtime's own callers (the program start, the DOS layer).
 int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
@@ -153,6 +158,10 @@ char path_list_separator();
 constexpr int p_wait = 1;
 // argv: the program's full name, the parameter text (or nothing), null. Waits
 // and returns the exit status, or -1 with the error set when it cannot start.
+// The text reaches the program as DOS hands a command tail to a program; on
+// POSIX it is first split into words as a DOS C runtime splits one, with
+// wildcard words expanded (platform/posix/args.cpp), and the program gets the
+// words, after the full name, as its arguments.
 int spawnv(int mode, const char* path, const char* const argv[]);
 
 // ---- Heap --------------------------------------------------------------------
@@ -162,5 +171,8 @@ void free(void* p);
 } // namespace rt
 
 // The interpreter's entry, called by the platform with the argument vector it
-// built (argv[0] is the program's own path).
+// built (argv[0] is the program's own path). Returns the exit status.
 int corvel_main(int argc, char** argv);
+// The status the interpreter would end with now: the platform ends with it
+// when it has to end the interpreter itself (see getch).
+int corvel_status();

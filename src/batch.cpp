@@ -48,6 +48,25 @@ void chain_to(BATCH_FILE* batch) {
     }
 }
 
+// Starts the program file and waits for it; a program that cannot be started
+// counts as status 1.
+// call takes its name as typed, so the extension of a program found may be
+// in capitals (CALL TOOL.COM); the search's own words are lower case. Kept out
+// of call_batch, whose frame stays on the stack while a script nests.
+[[gnu::noinline]] bool names_program(const char* file) {
+    char lowered[rt::max_path];
+    copy_str(lowered, file);
+    char ext[rt::max_path];
+    rt::fnsplit(lowered, nullptr, nullptr, nullptr, ext);
+    str_lower(lowered + strlen(lowered) - strlen(ext));
+    return is_binary_executable(lowered);
+}
+
+void run_program(const char* file, const char* parameters) {
+    const int status = execute_external_binary(file, parameters);
+    last_status = status < 0 ? 1 : status;
+}
+
 // Input is left (a null input is a script whose file is gone, never the console).
 bool has_input(const BATCH_FILE* batch) {
     if (is_console(batch))
@@ -145,8 +164,7 @@ int execute_line(BATCH_FILE* batch) {
         rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
         last_status = 1;
     } else if (is_binary_executable(batch->command)) {
-        const int status = execute_external_binary(batch->command, batch->parameters);
-        last_status = status < 0 ? 1 : status;
+        run_program(batch->command, batch->parameters);
     } else if (is_console(batch))
         call_batch(batch, batch->command);
     else
@@ -183,7 +201,8 @@ void call_func(BATCH_FILE* batch) {
 
 // Runs a script in a context of its own and returns when it has ended. With no
 // name, the first word of the caller's parameters names the script and the
-// rest become its arguments.
+// rest become its arguments. A program file named so is started with them
+// instead: its bytes are no script.
 int call_batch(BATCH_FILE* batch, const char* name) {
     BATCH_FILE* second = nullptr;
     if (nesting < max_nesting)
@@ -198,9 +217,14 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     else
         copy_str(search_name, get_first_param(arguments));
 
-    // Whatever the search finds is opened, also a program file; a name it
-    // does not find is tried as written.
+    // A name the search does not find is tried as written: a program file
+    // that exists is started, anything else is opened as a script.
     cv_searchpath(search_name);
+    if (names_program(search_name) && rt::access(search_name, rt::exec_ok) == 0) {
+        run_program(search_name, arguments);
+        rt::free(second);
+        return 0;
+    }
     rt::Stream* input = second ? rt::fopen(search_name, "r") : nullptr;
     if (!input) {
         rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], search_name);

@@ -154,22 +154,26 @@ bool passes(const char* candidate) {
 }
 
 // Merges the drive, directory and name of s with ext into the candidate; when
-// it passes the executable test it is copied into file (rt::max_path
-// characters), which is returned. Null otherwise.
-inline char* try_candidate(SEARCH& s, const char* ext, char* file) {
-    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !passes(s.buf))
+// it passes the test (the executable test unless another is given) it is
+// copied into file (rt::max_path characters), which is returned. Null otherwise.
+inline char* try_candidate(SEARCH& s, const char* ext, char* file,
+                           bool (*test)(const char*) = passes) {
+    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !test(s.buf))
         return nullptr;
     copy_str(file, rt::max_path, s.buf);
     return file;
 }
 
 // Tries the name of s with each run extension in turn, in the directory of s
-// (the extension of s is not used); file as for try_candidate.
+// (the extension of s is not used), and then the name as it is, which counts
+// only when it is a program of the system's own (never on DOS): so "ls" finds
+// a program "ls" where no "ls.com" ... "ls.btm" stands before it. file as for
+// try_candidate.
 char* TRY_EACH_EXT(SEARCH& s, char* file) {
     for (const char* ext : rt::run_extensions)
         if (try_candidate(s, ext, file))
             return file;
-    return nullptr;
+    return try_candidate(s, "", file, rt::is_native_program);
 }
 
 // Copies the next entry of a PATH value into dir (size characters) and moves
@@ -229,22 +233,27 @@ char* cv_searchpath(char* file) {
     return nullptr;
 }
 
-// Only the lower-case extensions of programs count; the search appends them
-// in lower case and the command word is lower-cased before it.
+// A file named ".com" or ".exe" is a program and one named ".bat" or ".btm" a
+// script, whatever its contents; any other is a program only when it is one
+// of the system's own. Only the lower-case extensions count as programs, as
+// the search appends them and the command word arrives lower-cased (call
+// lower-cases the extension of the name it was given first).
 unsigned char is_binary_executable(const char* file) {
-    char drive[rt::max_path];
-    char dir[rt::max_path];
-    char name[rt::max_path];
     char ext[rt::max_path];
-    rt::fnsplit(file, drive, dir, name, ext);
-    for (int i = 0; i < rt::program_extensions; ++i)
+    rt::fnsplit(file, nullptr, nullptr, nullptr, ext);
+    for (int i = 0; i < rt::run_extension_count; ++i) {
         if (strcmp(ext, rt::run_extensions[i]) == 0)
-            return 1;
-    return 0;
+            return i < rt::program_extensions;
+        // X.EXE or X.BAT: a DOS name in capitals, never one of the system's programs.
+        if (rt::equal_blind(ext, rt::run_extensions[i]))
+            return 0;
+    }
+    return rt::is_native_program(file);
 }
 
-// The whole parameter text is the program's one argument; an empty one gives
-// none. A program that ran returns its status without any report.
+// The parameter text goes to the program whole, as its command tail (on POSIX
+// the runtime splits it into words); an empty one gives none. A program that
+// ran returns its status without any report.
 int execute_external_binary(const char* file, const char* parameters) {
     args[0] = file;
     args[1] = parameters && parameters[0] ? parameters : nullptr;

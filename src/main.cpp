@@ -36,19 +36,49 @@ static_assert(sizeof corvel_messages / sizeof corvel_messages[0] == MESSAGES_COU
 
 namespace {
 
+bool is_version_switch(const char* arg) {
+    return strcmp(arg, "--version") == 0;
+}
+
 bool is_help_switch(const char* arg) {
     return strcmp(arg, "/?") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
 }
 
-// Appends the words after /C or /K, each followed by one blank. A line that
-// would not fit is cut at the last character that fits, even inside a word.
+// Appends c to the collected line, which holds len characters, while it has
+// room.
+void put_char(char* line, int& len, char c) {
+    if (len < line_size - 1)
+        line[len++] = c;
+}
+
+// Appends the words after /C or /K, each followed by one blank. The first is
+// taken as it is, since it may hold a whole command line (/C "ls -l"). A
+// later word that holds a blank or a tab, or is empty, was one word for
+// whoever started the interpreter, and stays one for a program started by the
+// line: it is put in double quotes, a quote in it written \", and the closing
+// quote goes before any backslashes it ends with (a backslash before a quote
+// would make that a quote of the word). A line that would not fit is cut at
+// the last character that fits, even inside a word.
 void collect_command_line(char* line, int argc, char** argv, int first) {
     int len = 0;
     for (int i = first; i < argc; ++i) {
-        for (const char* s = argv[i]; *s && len < line_size - 1; ++s)
-            line[len++] = *s;
-        if (len < line_size - 1)
-            line[len++] = ' ';
+        const char* s = argv[i];
+        const bool quote = i > first && (!*s || strpbrk(s, " \t"));
+        const char* close = s + strlen(s); // where the closing quote goes
+        while (quote && close > s && close[-1] == '\\')
+            --close;
+        if (quote)
+            put_char(line, len, '"');
+        for (const char* p = s;; ++p) {
+            if (quote && p == close)
+                put_char(line, len, '"');
+            if (!*p)
+                break;
+            if (quote && *p == '"')
+                put_char(line, len, '\\');
+            put_char(line, len, *p);
+        }
+        put_char(line, len, ' ');
     }
     line[len] = 0;
 }
@@ -58,6 +88,10 @@ void collect_command_line(char* line, int argc, char** argv, int first) {
 int corvel_main(int argc, char** argv) {
     if (argc == 2 && is_help_switch(argv[1])) {
         rt::printf(corvel_messages[msg_SHOW_HELP], corvel_version);
+        return 0;
+    }
+    if (argc == 2 && is_version_switch(argv[1])) {
+        rt::printf("Corvel %s\n", corvel_version);
         return 0;
     }
 
@@ -97,5 +131,9 @@ int corvel_main(int argc, char** argv) {
     }
     if (run_interpreter)
         run_batch(&main_batch);
-    return 0;
+    return last_status;
+}
+
+int corvel_status() {
+    return last_status;
 }

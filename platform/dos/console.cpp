@@ -2,7 +2,7 @@
 //
 // Keys come from the BIOS (INT 16h) when standard input is the console device,
 // else from standard input one byte per key (DOS function 3Fh); the end of
-// that input ends the interpreter with status 0.
+// that input ends the interpreter with the status it has reached.
 //
 // When standard output is the console device, the cursor is the BIOS cursor
 // (DOS output moves it, INT 10h reads and sets it). When it is redirected, a
@@ -127,7 +127,7 @@ int getch() {
     unsigned char c;
     if (rt_dos::dos_read(0, &c, 1) == 1)
         return c;
-    rt_dos::terminate(0); // the keys have run out
+    rt_dos::terminate(corvel_status()); // the keys have run out
 }
 
 int wherex() {

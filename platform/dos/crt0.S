@@ -7,9 +7,14 @@
 // be zero and SP must never wrap.
 
     .code16
+    // At 0x100, where DOS enters; the resident part follows (see com.ld).
     .section .text.crt0, "ax"
     .globl _start
 _start:
+    jmp crt0_start
+
+    .section .text.crt0_start, "ax"
+crt0_start:
     cld
     // Enough memory for the image, .bss, heap and stack? PSP:02h is the
     // segment just past the block DOS gave us.
@@ -29,16 +34,24 @@ _start:
     xorb %al, %al
     rep stosb
 
+    // The layout (heap.cpp): the fixed one, or the one of a program that
+    // swaps itself out, whose stack lies higher. dos_layout runs on the fixed
+    // stack and returns the top of the stack to use.
+    calll dos_layout
+    movl %eax, %esp
+
     // Paint the stack, so that its high-water mark can be measured later.
-    movl $__stack_bottom, %edi
-    movl $__stack_top - 64, %ecx
+    movl dos_stack_bottom, %edi
+    leal -64(%esp), %ecx
     subl %edi, %ecx
     movb $0xA5, %al
     rep stosb
 
     // Keep only what the program needs; the rest is for started programs.
+    movl %esp, %ebx
+    addl $15, %ebx
+    shrl $4, %ebx
     movw $0x4a00, %ax
-    movw $__com_paras, %bx
     int $0x21
 
     // Static constructors, in priority order (the linker script sorts them).
@@ -62,21 +75,6 @@ no_memory:
     int $0x21
     movw $0x4cff, %ax
     int $0x21
-
-// Ctrl-C and Ctrl-Break while the interpreter itself runs: ignored. Returning
-// with IRET makes DOS carry on with the function it was doing.
-    .section .text.dos_int23, "ax"
-    .globl dos_int23
-dos_int23:
-    iret
-
-// Critical errors (a drive not ready...): fail the call at hand instead of
-// asking the user or ending the interpreter.
-    .section .text.dos_int24, "ax"
-    .globl dos_int24
-dos_int24:
-    movb $3, %al
-    iret
 
 // int dos_exec(const char* program, void* parameter_block): INT 21h/4B00h.
 // Returns 0, or minus the DOS error code. DOS 2 destroys every register

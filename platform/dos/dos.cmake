@@ -15,6 +15,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # (tests/dos/run_dos.py --measure); see platform/dos/README.md.
 set(CORVEL_DOS_HEAP 0x4000 CACHE STRING "Heap bytes of CORVEL.COM")
 set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
+# When the interpreter can swap itself out while programs run (an XMS driver is
+# present, or CORVSWAP names a swap directory), it keeps this much stack at the
+# top of the segment and gives the heap everything between .bss and it.
+set(CORVEL_DOS_SWAP_STACK 0x2000 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
 
 # No flags of the host build may leak in (-O2, -fPIE...): all are set here.
 foreach(lang CXX C ASM)
@@ -46,10 +50,14 @@ function(dos_flags target)
 endfunction()
 
 # A .COM program: an ELF linked by com.ld at 0x100, then its bytes taken out.
-# HEAP and STACK: bytes to keep; an empty HEAP keeps the whole segment.
+# HEAP and STACK: bytes to keep; an empty HEAP keeps the whole segment. An
+# optional fifth argument: the stack of the layout for swapping (com.ld).
 function(dos_program target comname heap stack)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target}.elf SUFFIX "")
   set(defs)
+  if(ARGV4)
+    list(APPEND defs -Wl,--defsym,SWAP_STACK_SIZE=${ARGV4})
+  endif()
   if(heap)
     list(APPEND defs -Wl,--defsym,HEAP_SIZE=${heap})
   endif()
@@ -82,6 +90,7 @@ endforeach()
 foreach(name console env fs io proc)
   list(APPEND DOS_CORE_SOURCES ${DOS_DIR}/${name}.cpp)
 endforeach()
+list(APPEND DOS_CORE_SOURCES ${DOS_DIR}/swap.S)
 foreach(name alias-cv batch cd cmdln cv_func echo exit goto if main pause set shift)
   list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/${name}.cpp)
 endforeach()
@@ -95,17 +104,19 @@ add_executable(corvel_com ${DOS_DIR}/entry.cpp
   $<TARGET_OBJECTS:dos_base> $<TARGET_OBJECTS:dos_core>)
 target_include_directories(corvel_com PRIVATE ${DOS_INCLUDES})
 dos_flags(corvel_com)
-dos_program(corvel_com CORVEL.COM ${CORVEL_DOS_HEAP} ${CORVEL_DOS_STACK})
+dos_program(corvel_com CORVEL.COM ${CORVEL_DOS_HEAP} ${CORVEL_DOS_STACK}
+  ${CORVEL_DOS_SWAP_STACK})
 
-# The same interpreter with the whole segment for heap and stack, reporting its
-# stack and heap high-water marks at exit (appended to CORVMEAS.LOG in the
-# directory it was started from).
+# The same interpreter with the whole segment for heap and stack (the stack of
+# the swapping layout, so that its heap is nearly what CORVEL.COM can have),
+# reporting its stack and heap high-water marks at exit (appended to
+# CORVMEAS.LOG in the directory it was started from).
 add_executable(corvmeas_com ${DOS_DIR}/entry.cpp
   $<TARGET_OBJECTS:dos_base> $<TARGET_OBJECTS:dos_core>)
 target_include_directories(corvmeas_com PRIVATE ${DOS_INCLUDES})
 target_compile_definitions(corvmeas_com PRIVATE CORVEL_DOS_MEASURE=1)
 dos_flags(corvmeas_com)
-dos_program(corvmeas_com CORVMEAS.COM "" 0x4000)
+dos_program(corvmeas_com CORVMEAS.COM "" ${CORVEL_DOS_SWAP_STACK})
 
 # Test programs for DOSBox (tests/dos/*.cpp, one .COM each, named after the file).
 file(GLOB DOS_HELPER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/dos/*.cpp)
@@ -126,6 +137,13 @@ add_test(NAME dos.dosbox
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/run_dos.py
     --bin-dir ${CMAKE_BINARY_DIR})
 set_tests_properties(dos.dosbox PROPERTIES TIMEOUT 900)
+
+# What memory the interpreter leaves a program, swapped out and not, and how it
+# copes when it cannot come back (tests/dos/memory.py).
+add_test(NAME dos.memory
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/memory.py
+    --bin-dir ${CMAKE_BINARY_DIR})
+set_tests_properties(dos.memory PROPERTIES TIMEOUT 300)
 
 # ---- Benchmark helper -----------------------------------------------------------
 # TICKS.COM (bench/ticks.cpp): times a program in BIOS timer ticks inside the

@@ -123,15 +123,76 @@ void restore_break_handlers();
 [[noreturn]] void terminate(int status);
 
 // heap.cpp ----------------------------------------------------------------------
+// The end of the last heap block, and the top of the stack (the layout chosen
+// at start).
+char* heap_top();
+char* stack_ceiling();
 // Stack and heap use, for the measuring build.
 unsigned stack_high_water();
 unsigned heap_high_water();
+// A swap brings back only the stack in use, not the paint below it. Set by the
+// measuring build: spawnv then takes the mark before a swap and paints the
+// free stack afresh after it.
+extern bool keep_stack_marks;
+void keep_stack_mark();
+void repaint_stack();
 
 } // namespace rt_dos
 
+// The program start's parameter block (DOS function 4B00h).
+struct __attribute__((packed)) ExecBlock {
+    uint16_t env_seg;
+    uint16_t tail_off, tail_seg;
+    uint16_t fcb1_off, fcb1_seg;
+    uint16_t fcb2_off, fcb2_seg;
+};
+
 extern "C" {
 int dos_exec(const char* program, void* parameter_block);
-void dos_int23();
-void dos_int24();
 [[noreturn]] void dos_start();
+
+// swap.S: the resident part ---------------------------------------------------------
+// INT 23h and 24h to the interpreter's handlers, or to the vectors found at
+// start (dos_found23, dos_found24: offset in the low half, segment above).
+void dos_own_vectors();
+void dos_found_vectors();
+extern uint32_t dos_found23, dos_found24;
+// The XMS driver's entry (offset, segment; 0 when there is none), which
+// dos_xms_find looks for (true when found), and a call of it: AX in the low
+// half of the result, DX in the high half.
+extern uint32_t dos_xms_entry;
+bool dos_xms_find();
+uint32_t dos_xms(unsigned ax, unsigned dx);
+
+// Runs the program of the launch record with the interpreter swapped out. Set
+// before the call:
+//   dos_swap_mode, dos_swap_handle: the medium (an XMS block, or the file
+//     dos_swap_name, created and open; it is closed while the program runs,
+//     read back by name and left for the caller to delete);
+//   dos_swap_heap_top, dos_swap_stack_top: the end of what is saved from the
+//     bottom up (paragraph-aligned, at least the heap's top) and the top of
+//     the stack, from whose current depth up the stack is saved;
+//   dos_swap_paras: the memory block's whole size, in paragraphs;
+//   dos_swap_record, dos_swap_record_size: the launch record in the heap,
+//     copied to __resident_end before the start; dos_swap_block and
+//     dos_swap_program (the name's offset) as they are after that copy;
+//   dos_swap_sp, dos_swap_keep: the top of the resident stack above the
+//     record's copy, and the paragraphs kept (up to that top).
+// Returns dos_swap_status; dos_swap_result holds the word of DOS function
+// 4Dh after swap_ran, the DOS error code after swap_exec_failed, and after
+// swap_not_done the error that stopped the save to a file (nothing was run,
+// the interpreter is as it was). It does not return when the image cannot be
+// brought back: it says so and ends the program.
+constexpr uint8_t swap_xms = 1, swap_file = 2;
+constexpr int swap_ran = 0, swap_exec_failed = 1, swap_not_done = 2;
+int dos_swap_exec();
+extern uint8_t dos_swap_mode, dos_swap_status;
+extern uint16_t dos_swap_handle, dos_swap_result;
+extern char dos_swap_name[80];
+extern uint32_t dos_swap_heap_top, dos_swap_stack_top;
+extern uint16_t dos_swap_paras, dos_swap_record, dos_swap_record_size, dos_swap_program;
+extern uint16_t dos_swap_sp, dos_swap_keep;
+extern ExecBlock dos_swap_block;
+// The PSP and the resident part end here, on a paragraph.
+extern char __resident_end[];
 }

@@ -188,6 +188,9 @@ void terminate(int status) {
 } // namespace rt_dos
 
 extern "C" void dos_start() {
+#ifdef CORVEL_DOS_MEASURE
+    rt_dos::keep_stack_marks = true;
+#endif
     rt_dos::install_break_handlers();
     rt_dos::console_init();
     read_own_path();

@@ -145,6 +145,10 @@ bool exist(const char* name) {
     return false;
 }
 
+bool is_native_program(const char*) {
+    return false;
+}
+
 char path_list_separator() {
     return ';';
 }

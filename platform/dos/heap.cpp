@@ -1,19 +1,36 @@
-// The heap: a fixed region between .bss and the stack (its size is set at link
-// time), handed out first fit. Each block has a 2-byte header: its size in
-// bytes including the header, with bit 0 set while it is in use. Blocks lie
-// end to end from the start of the region up to `top`; free neighbours are
-// joined while searching. When no block fits, malloc returns null.
+// The heap: a region between .bss and the stack, handed out first fit. Each
+// block has a 2-byte header: its size in bytes including the header, with bit
+// 0 set while it is in use. Blocks lie end to end from the start of the region
+// up to `top`; free neighbours are joined while searching. When no block fits,
+// malloc returns null.
+//
+// The region's size is chosen once, at start (dos_layout, called by crt0
+// before anything uses the heap or the stack): the fixed sizes set at link
+// time, or, for a program that can swap itself out while it runs others, the
+// rest of the segment below a larger stack at its top (com.ld).
 #include <stdint.h>
 
 #include "dosapi.h"
 #include "rt.h"
 
-extern "C" char __heap_start[], __heap_end[];
-extern "C" char __stack_bottom[], __stack_top[];
+extern "C" char __heap_start[], __heap_end[], __swap_heap_end[];
+extern "C" char __stack_bottom[], __stack_top[], __swap_stack_top[];
+
+// Defined by a program that can swap itself out (proc.cpp); called before the
+// static constructors have run. The other programs built on this base lack
+// it, and keep the fixed layout.
+extern "C" bool dos_swap_possible() __attribute__((weak));
+
+// The lowest byte of the stack (crt0 paints from here).
+extern "C" char* dos_stack_bottom;
+char* dos_stack_bottom = __stack_bottom;
 
 namespace {
 char* top = __heap_start; // end of the last block
 char* peak = __heap_start;
+char* heap_end = __heap_end;
+char* stack_top = __stack_top;
+unsigned stack_mark = 0; // the deepest stack seen before the paint was renewed
 
 constexpr uint16_t used_bit = 1;
 inline uint16_t& header(char* b) {
@@ -55,7 +72,7 @@ void* malloc(size_t size) {
             return b + 2;
         }
     }
-    if (unsigned(__heap_end - top) < need)
+    if (unsigned(heap_end - top) < need)
         return nullptr;
     char* b = top;
     header(b) = uint16_t(need | used_bit);
@@ -76,7 +93,29 @@ void free(void* p) {
 
 } // namespace rt
 
+extern "C" char* dos_layout() {
+    const uint16_t block =
+        uint16_t(*reinterpret_cast<uint16_t*>(rt_dos::psp() + 2) - rt_dos::own_segment());
+    const uintptr_t need = (reinterpret_cast<uintptr_t>(__swap_stack_top) + 15) >> 4;
+    if (dos_swap_possible && dos_swap_possible() && block >= need) {
+        heap_end = __swap_heap_end;
+        dos_stack_bottom = __swap_heap_end;
+        stack_top = __swap_stack_top;
+    }
+    return stack_top;
+}
+
 namespace rt_dos {
+
+bool keep_stack_marks = false;
+
+char* heap_top() {
+    return top;
+}
+
+char* stack_ceiling() {
+    return stack_top;
+}
 
 unsigned heap_high_water() {
     return unsigned(peak - __heap_start);
@@ -85,10 +124,24 @@ unsigned heap_high_water() {
 // crt0 paints the stack with 0xA5; the first byte from the bottom that differs
 // is as deep as the stack has been.
 unsigned stack_high_water() {
-    const char* p = __stack_bottom;
-    while (p < __stack_top && static_cast<uint8_t>(*p) == 0xA5)
+    const char* p = dos_stack_bottom;
+    while (p < stack_top && static_cast<uint8_t>(*p) == 0xA5)
         ++p;
-    return unsigned(__stack_top - p);
+    const unsigned seen = unsigned(stack_top - p);
+    return seen > stack_mark ? seen : stack_mark;
+}
+
+void keep_stack_mark() {
+    stack_mark = stack_high_water();
+}
+
+void repaint_stack() {
+    uintptr_t sp;
+    asm("movl %%esp, %0" : "=r"(sp));
+    char* const end = reinterpret_cast<char*>(sp - 64);
+    char* p = dos_stack_bottom;
+    while (p < end)
+        *p++ = char(0xA5);
 }
 
 } // namespace rt_dos

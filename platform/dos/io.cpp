@@ -51,6 +51,8 @@ const char* error_text(int code) {
         return "Bad environment";
     case 11: // invalid format
         return "Exec format error";
+    case 39: // a full disk
+        return "No space left on device";
     case 21: // drive not ready
     case 83: // failed by the critical-error handler
         return "Input/output error";

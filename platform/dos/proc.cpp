@@ -1,5 +1,13 @@
 // Starting a program and waiting for it, and the interrupt vectors the
 // interpreter takes over while it runs.
+//
+// A program runs with the interpreter swapped out whenever that can be had
+// (swap.S): its image goes to an XMS block when an XMS driver is present, else
+// to a file in the directory that CORVSWAP names, and only the PSP and the
+// resident part stay in memory, with what DOS reads to start the program (its
+// environment block, command tail, FCBs and name). When neither can be had for
+// a start, the program runs beside the whole interpreter; a swap file that
+// cannot be written is reported first.
 #include "dosapi.h"
 #include "rtcommon.h"
 
@@ -9,43 +17,20 @@ using rt_dos::near;
 using rt_dos::Regs;
 
 // ---- Interrupt vectors ----------------------------------------------------------
-struct Vector {
-    uint16_t off, seg;
-};
-Vector old23, old24;
 bool handlers_on = false;
 
-Vector get_vector(int n) {
+// Offset in the low half, segment in the high half.
+uint32_t get_vector(int n) {
     Regs r{};
     r.ax = uint16_t(0x3500 | n);
     rt_dos::int21(r);
-    return Vector{r.bx, rt_dos::dos_int_es};
+    return uint32_t(rt_dos::dos_int_es) << 16 | r.bx;
 }
 
-void set_vector(int n, Vector v) {
-    rt_dos::int21_far(uint16_t(0x2500 | n), v.seg, v.off);
-}
-
-void own_vectors() {
-    const uint16_t cs = rt_dos::own_segment();
-    set_vector(0x23, Vector{near(reinterpret_cast<void*>(dos_int23)), cs});
-    set_vector(0x24, Vector{near(reinterpret_cast<void*>(dos_int24)), cs});
-}
-
-void found_vectors() {
-    set_vector(0x23, old23);
-    set_vector(0x24, old24);
-}
-
-// ---- Program start ------------------------------------------------------------------
-struct __attribute__((packed)) ExecBlock {
-    uint16_t env_seg;
-    uint16_t tail_off, tail_seg;
-    uint16_t fcb1_off, fcb1_seg;
-    uint16_t fcb2_off, fcb2_seg;
-};
-
+// ---- What a program start passes ----------------------------------------------------
 constexpr int max_tail = 126; // what a command tail holds besides its length and CR
+constexpr int tail_size = max_tail + 2;
+constexpr int fcb_size = 37;
 
 // Parses the next word of the tail at *pos into an FCB (DOS function 29h).
 void parse_fcb(const char*& pos, uint8_t* fcb) {
@@ -56,16 +41,36 @@ void parse_fcb(const char*& pos, uint8_t* fcb) {
     pos = reinterpret_cast<const char*>(si);
 }
 
-// The environment as a block in memory of its own (DOS function 48h); 0 when
-// that cannot be had (the error set).
-uint16_t make_env_block() {
+// The environment block: every entry with its NUL, then the NUL that ends
+// the list (an empty list is two NULs). DOS adds the count word and the
+// program's name to its copy for the program.
+unsigned env_block_size() {
     char* const* vec = rt_common::env_vector();
     unsigned total = 1;
     for (int i = 0; vec[i]; ++i)
         total += unsigned(strlen(vec[i])) + 1;
-    if (total < 2)
-        total = 2;
-    if (total > 0x7fff) {
+    return total < 2 ? 2 : total;
+}
+
+void env_block_write(uint16_t seg, uint16_t off) {
+    char* const* vec = rt_common::env_vector();
+    const uint16_t start = off;
+    for (int i = 0; vec[i]; ++i) {
+        const unsigned n = unsigned(strlen(vec[i])) + 1;
+        rt_dos::far_write(seg, off, vec[i], n);
+        off = uint16_t(off + n);
+    }
+    const char zeros[2] = {0, 0};
+    rt_dos::far_write(seg, off, zeros, off != start ? 1 : 2);
+}
+
+constexpr unsigned max_env_block = 0x7fff; // what DOS copies for a program
+
+// The environment as a block in memory of its own (DOS function 48h); 0 when
+// that cannot be had (the error set).
+uint16_t make_env_block() {
+    const unsigned total = env_block_size();
+    if (total > max_env_block) {
         rt_dos::set_error(rt_dos::error_bad_environment);
         return 0;
     }
@@ -77,16 +82,8 @@ uint16_t make_env_block() {
         rt_dos::set_error(rt_dos::error_no_memory);
         return 0;
     }
-    const uint16_t seg = r.ax;
-    uint16_t off = 0;
-    for (int i = 0; vec[i]; ++i) {
-        const unsigned n = unsigned(strlen(vec[i])) + 1;
-        rt_dos::far_write(seg, off, vec[i], n);
-        off = uint16_t(off + n);
-    }
-    const char zeros[2] = {0, 0};
-    rt_dos::far_write(seg, off, zeros, off ? 1 : 2);
-    return seg;
+    env_block_write(r.ax, 0);
+    return r.ax;
 }
 
 // DOS returns an error code in AX when the block cannot be freed.
@@ -98,20 +95,220 @@ void free_block(uint16_t seg) {
                  : "memory", "cc");
 }
 
+// Runs the program beside the whole interpreter: spawnv's result.
+int run_resident(const char* name, char* tail, uint8_t (*fcb)[fcb_size]) {
+    const uint16_t env = make_env_block();
+    if (!env)
+        return -1;
+    const uint16_t cs = rt_dos::own_segment();
+    ExecBlock block = {env, near(tail), cs, near(fcb[0]), cs, near(fcb[1]), cs};
+    dos_found_vectors(); // the program gets Ctrl-C and critical errors as DOS handles them
+    const int r = dos_exec(name, &block);
+    dos_own_vectors();
+    free_block(env);
+    if (r < 0) {
+        rt_dos::set_error(-r);
+        return -1;
+    }
+    Regs w{};
+    w.ax = 0x4d00; // read once: DOS may clear it
+    rt_dos::int21(w);
+    return w.ax & 0xff;
+}
+
+// ---- Swapping out -------------------------------------------------------------------
+constexpr char swap_variable[] = "CORVSWAP";
+constexpr unsigned resident_stack = 512; // above the launch record's copy
+
+// The swap directory as a full name ending in '\\' in dos_swap_name, with room
+// for the name DOS function 5Ah adds; false (the error set) when it cannot be
+// had. A relative name is made absolute (function 60h) first: the program may
+// change the working directory before the image is read back.
+bool swap_dir(const char* dir) {
+    char given[rt_dos::dos_name_size];
+    if (!rt_dos::dos_name(dir, given, sizeof given))
+        return false;
+    int n = int(strlen(given));
+    while (n > 1 && given[n - 1] == '\\' && given[n - 2] != ':')
+        given[--n] = 0;
+    char full[128];
+    Regs r{};
+    r.ax = 0x6000;
+    r.si = near(given);
+    r.di = near(full);
+    rt_dos::int21(r);
+    if (r.carry) {
+        rt_dos::set_error(r.ax);
+        return false;
+    }
+    full[sizeof full - 1] = 0;
+    n = int(strlen(full));
+    constexpr int unique_name = 13;
+    if (n == 0 || n + 1 + unique_name > int(sizeof dos_swap_name)) {
+        rt_dos::set_error(rt_dos::error_no_path);
+        return false;
+    }
+    memcpy(dos_swap_name, full, size_t(n));
+    if (full[n - 1] != '\\')
+        dos_swap_name[n++] = '\\';
+    dos_swap_name[n] = 0;
+    return true;
+}
+
+int via_xms() {
+    const unsigned kb = (dos_swap_stack_top - near(__resident_end) + 1023) / 1024;
+    const uint32_t r = dos_xms(0x0900, kb);
+    if ((r & 0xffff) != 1)
+        return swap_not_done;
+    dos_swap_mode = swap_xms;
+    dos_swap_handle = uint16_t(r >> 16);
+    const int result = dos_swap_exec();
+    dos_xms(0x0a00, dos_swap_handle);
+    return result;
+}
+
+// A file of a unique name (DOS function 5Ah) in the directory, deleted when
+// the image is back; a swap that cannot be had there is reported.
+int via_file(const char* dir) {
+    int result = swap_not_done;
+    if (swap_dir(dir)) {
+        Regs r{};
+        r.ax = 0x5a00;
+        r.cx = 0;
+        r.dx = near(dos_swap_name);
+        rt_dos::int21(r);
+        if (r.carry) {
+            rt_dos::set_error(r.ax);
+        } else {
+            dos_swap_mode = swap_file;
+            dos_swap_handle = r.ax;
+            result = dos_swap_exec();
+            Regs d{};
+            d.ax = 0x4100;
+            d.dx = near(dos_swap_name);
+            rt_dos::int21(d);
+            if (result == swap_not_done)
+                rt_dos::set_error(dos_swap_result);
+        }
+    }
+    if (result == swap_not_done) {
+        char text[96] = "Cannot swap to ";
+        strncat(text, dir, sizeof text - strlen(text) - 1);
+        rt::perror(text);
+    }
+    return result;
+}
+
+// Runs the program with the interpreter swapped out. True when it ran or
+// could not be started (status: spawnv's result); false when no swap could
+// be had and nothing was run.
+bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], int& status) {
+    const char* dir = rt::getenv(swap_variable);
+    const bool to_file = dir && *dir;
+    if (!dos_xms_entry && !to_file)
+        return false;
+
+    // The launch record, laid out as its copy will lie right above the
+    // resident part: the environment block (on a paragraph), the command
+    // tail, the FCBs, the program's name.
+    const unsigned env = env_block_size();
+    if (env > max_env_block)
+        return false; // refused as without a swap
+    const unsigned env_part = (env + 15) & ~15u;
+    const unsigned name_size = unsigned(strlen(name)) + 1;
+    const unsigned size = (env_part + tail_size + 2 * fcb_size + name_size + 15) & ~15u;
+    char* record = static_cast<char*>(rt::malloc(size));
+    if (!record)
+        return false;
+    const uint16_t cs = rt_dos::own_segment();
+    const uint16_t base = near(__resident_end);
+    env_block_write(cs, near(record));
+    char* p = record + env_part;
+    memcpy(p, tail, tail_size);
+    memcpy(p + tail_size, fcb[0], fcb_size);
+    memcpy(p + tail_size + fcb_size, fcb[1], fcb_size);
+    memcpy(p + tail_size + 2 * fcb_size, name, name_size);
+    const uint16_t at = uint16_t(base + env_part);
+    dos_swap_block = ExecBlock{uint16_t(cs + base / 16),
+                               at,
+                               cs,
+                               uint16_t(at + tail_size),
+                               cs,
+                               uint16_t(at + tail_size + fcb_size),
+                               cs};
+    dos_swap_program = uint16_t(at + tail_size + 2 * fcb_size);
+    dos_swap_record = near(record);
+    dos_swap_record_size = uint16_t(size);
+    const unsigned keep_top = base + size + resident_stack;
+    dos_swap_sp = uint16_t(keep_top);
+    dos_swap_keep = uint16_t(keep_top / 16);
+    dos_swap_heap_top = (near(rt_dos::heap_top()) + 15u) & ~15u;
+    dos_swap_stack_top = near(rt_dos::stack_ceiling());
+    dos_swap_paras = uint16_t((dos_swap_stack_top + 15) / 16);
+
+    // The resident stack must lie below the stack that is saved, which
+    // starts a little below this frame.
+    uint32_t sp;
+    asm("movl %%esp, %0" : "=r"(sp));
+    int result = swap_not_done;
+    if (keep_top + 1024 <= sp) {
+        if (rt_dos::keep_stack_marks)
+            rt_dos::keep_stack_mark();
+        if (dos_xms_entry)
+            result = via_xms();
+        if (result == swap_not_done && to_file)
+            result = via_file(dir);
+        if (rt_dos::keep_stack_marks)
+            rt_dos::repaint_stack();
+    }
+    rt::free(record);
+    if (result == swap_not_done)
+        return false;
+    if (result == swap_exec_failed) {
+        rt_dos::set_error(dos_swap_result);
+        status = -1;
+    } else {
+        status = dos_swap_result & 0xff;
+    }
+    return true;
+}
+
+// CORVSWAP in the inherited environment, with a value.
+bool swap_dir_inherited() {
+    const uint16_t seg = rt_dos::env_segment();
+    char entry[sizeof swap_variable + 1]; // the name, '=', the value's first byte
+    for (unsigned off = 0; seg && off < 0x7f00;) {
+        rt_dos::far_read(entry, seg, uint16_t(off), sizeof entry);
+        if (!entry[0])
+            break;
+        if (memcmp(entry, swap_variable, sizeof swap_variable - 1) == 0 &&
+            entry[sizeof swap_variable - 1] == '=')
+            return entry[sizeof swap_variable] != 0;
+        while (rt_dos::far_peek(seg, uint16_t(off++))) {
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+// Called by the layout choice at start, before the static constructors.
+extern "C" bool dos_swap_possible() {
+    return dos_xms_find() || swap_dir_inherited();
+}
 
 namespace rt_dos {
 
 void install_break_handlers() {
-    old23 = get_vector(0x23);
-    old24 = get_vector(0x24);
-    own_vectors();
+    dos_found23 = get_vector(0x23);
+    dos_found24 = get_vector(0x24);
+    dos_own_vectors();
     handlers_on = true;
 }
 
 void restore_break_handlers() {
     if (handlers_on)
-        found_vectors();
+        dos_found_vectors();
     handlers_on = false;
 }
 
@@ -150,7 +347,8 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
         rt_dos::set_error(rt_dos::error_too_long);
         return -1;
     }
-    char tail[max_tail + 2];
+    char tail[tail_size];
+    memset(tail, 0, sizeof tail);
     int t = 1;
     if (len > 0 && len < max_tail)
         tail[t++] = ' ';
@@ -159,34 +357,19 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     tail[0] = char(t - 1);
     tail[t] = '\r';
 
-    uint8_t fcb1[37], fcb2[37];
-    memset(fcb1, 0, sizeof fcb1);
-    memset(fcb2, 0, sizeof fcb2);
+    uint8_t fcb[2][fcb_size];
+    memset(fcb, 0, sizeof fcb);
     tail[t] = 0;
     const char* pos = tail + 1;
-    parse_fcb(pos, fcb1);
-    parse_fcb(pos, fcb2);
+    parse_fcb(pos, fcb[0]);
+    parse_fcb(pos, fcb[1]);
     tail[t] = '\r';
 
-    const uint16_t env = make_env_block();
-    if (!env)
-        return -1;
-    const uint16_t cs = rt_dos::own_segment();
-    ExecBlock block = {env, near(tail), cs, near(fcb1), cs, near(fcb2), cs};
-
     rt_common::flush_stdout();
-    found_vectors(); // the program gets Ctrl-C and critical errors as DOS handles them
-    const int r = dos_exec(name, &block);
-    own_vectors();
-    free_block(env);
-    if (r < 0) {
-        rt_dos::set_error(-r);
-        return -1;
-    }
-    Regs w{};
-    w.ax = 0x4d00; // read once: DOS may clear it
-    rt_dos::int21(w);
-    return w.ax & 0xff;
+    int status;
+    if (run_swapped(name, tail, fcb, status))
+        return status;
+    return run_resident(name, tail, fcb);
 }
 
 } // namespace rt

@@ -20,7 +20,9 @@
 // When standard input is a terminal it is raw (no echo, no line buffering, no
 // signals from keys, no CR/LF translation) only while a key is awaited, and is
 // put back after every key, before a program starts, at exit and on a fatal
-// signal.
+// signal. After a program ends the terminal gets the settings found at start
+// again, so that one killed in raw mode (an editor) leaves no broken terminal
+// behind; settings a program changes on purpose (stty) last only while it runs.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,7 +82,10 @@ bool locale_is_utf8() {
     return false;
 }
 
-// Terminal settings as found before each key; raw_on while they are changed.
+// Terminal settings as found at start, and before each key; raw_on while
+// they are changed.
+struct termios at_start;
+bool have_start = false;
 struct termios cooked;
 volatile sig_atomic_t raw_on = 0;
 
@@ -190,7 +195,8 @@ void install_signal_handlers() {
 }
 
 // One byte from standard input; -1 when the wait ran out first (timeout_ms
-// at or above 0), and the interpreter ends at end of input or hang-up.
+// at or above 0); at end of input or hang-up the interpreter ends, with the
+// status it has reached.
 int read_byte(int timeout_ms) {
     for (;;) {
         if (timeout_ms >= 0) {
@@ -209,7 +215,7 @@ int read_byte(int timeout_ms) {
         if (r < 0 && errno == EINTR)
             continue;
         restore_terminal();
-        rt_posix::terminate(0);
+        rt_posix::terminate(corvel_status());
     }
 }
 
@@ -242,12 +248,19 @@ void console_init() {
     screen.crlf = out_tty;
     utf8 = locale_is_utf8();
     update_size();
-    if (in_tty)
+    if (in_tty) {
+        have_start = ::tcgetattr(0, &at_start) == 0;
         install_signal_handlers();
+    }
 }
 
 void console_restore() {
     restore_terminal();
+}
+
+void terminal_reset() {
+    if (have_start)
+        ::tcsetattr(0, TCSANOW, &at_start);
 }
 
 } // namespace rt_posix

@@ -440,6 +440,30 @@ int access(const char* path, int mode) {
     return -1;
 }
 
+bool is_native_program(const char* path) {
+    char real[PATH_MAX];
+    struct stat st;
+    // Only a regular file is opened: opening a FIFO or a device could block
+    // or act on it.
+    if (!path || !*path || !rt_posix::resolve_name(path, real, sizeof real))
+        return false;
+    rt_posix::outside_event();
+    if (::stat(real, &st) < 0 || !S_ISREG(st.st_mode) ||
+        !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        return false;
+    const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    char head[4];
+    ssize_t n;
+    do
+        n = ::read(fd, head, sizeof head);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return (n >= 2 && head[0] == '#' && head[1] == '!') ||
+           (n == 4 && memcmp(head, "\177ELF", 4) == 0);
+}
+
 char* getcwd(char* buf, int size) {
     if (!buf || size <= 0)
         return nullptr;

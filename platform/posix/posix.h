@@ -11,6 +11,9 @@ namespace rt_posix {
 void console_init();
 // Puts the terminal back as it was found; safe to call often and from a signal handler.
 void console_restore();
+// After a program: the terminal settings the interpreter started with, when it
+// started on a terminal, whatever the program left (raw, no echo) as it ended.
+void terminal_reset();
 
 // io.cpp ----------------------------------------------------------------------
 // Writes all n bytes to fd, going on after interruptions; gives up on an error.
@@ -36,6 +39,14 @@ bool resolve_name(const char* name, char* out, size_t size);
 // this the next lookup looks again, so that it sees every change that may
 // have come before what was just read or shown.
 void outside_event();
+
+// args.cpp --------------------------------------------------------------------
+// The argument vector of a program: name, then the words of text (null for
+// none) split as a DOS C runtime splits a command tail, wildcard words
+// expanded (args.cpp has the rules). On the heap, closed by a null pointer;
+// freed with free_program_args. Null (ENOMEM) when memory runs out.
+char** program_args(const char* name, const char* text);
+void free_program_args(char** args);
 
 // proc.cpp --------------------------------------------------------------------
 // Ends the interpreter at once: flushes output, restores the terminal.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,41 +15,45 @@ namespace {
 // The child's side: default signal handling, then the program. A failure goes
 // back to the parent as an errno value through the pipe, which closes by itself
 // when the exec succeeds.
-[[noreturn]] void run_child(int report, const char* real, const char* const argv[]) {
+[[noreturn]] void run_child(int report, const char* real, char* const argv[]) {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGINT, &dfl, nullptr);
     ::sigaction(SIGQUIT, &dfl, nullptr);
-    ::execve(real, const_cast<char* const*>(argv), rt_common::env_vector());
+    ::execve(real, argv, rt_common::env_vector());
     const int e = errno;
     while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {
     }
     ::_exit(127);
 }
 
-int wait_for(pid_t pid) {
+// A program ended by a signal is named on standard error with the signal, as
+// a shell names it; not for an interrupt (the user pressed Ctrl-C and knows)
+// nor for a broken pipe (its reader went away: an ordinary end for a filter).
+void report_signal(const char* name, int status) {
+    const int sig = WTERMSIG(status);
+    if (sig == SIGINT || sig == SIGPIPE)
+        return;
+    rt::fprintf(rt::std_err(), "%s: %s%s\n", name, ::strsignal(sig),
+                WCOREDUMP(status) ? " (core dumped)" : "");
+}
+
+int wait_for(pid_t pid, const char* name) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status)) {
+        report_signal(name, status);
         return 128 + WTERMSIG(status);
+    }
     return WEXITSTATUS(status);
 }
 
-} // namespace
-
-namespace rt {
-
-int spawnv(int mode, const char* path, const char* const argv[]) {
-    if (mode != p_wait || !path || !argv) {
-        errno = EINVAL;
-        return -1;
-    }
-    char real[PATH_MAX];
-    if (!rt_posix::resolve_name(path, real, sizeof real))
-        return -1;
+// Starts the program and waits for it: its exit status, or -1 with errno set.
+// name is the program's name for a report, real the system's name for it.
+int start_and_wait(const char* name, const char* real, char* const args[]) {
     rt_common::flush_stdout();
     rt_posix::console_restore();
 
@@ -63,7 +68,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
 
     const pid_t pid = ::fork();
     if (pid == 0)
-        run_child(report[1], real, argv);
+        run_child(report[1], real, args);
     int result = -1;
     int err = errno;
     ::close(report[1]);
@@ -73,7 +78,8 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
         do
             r = ::read(report[0], &child_err, sizeof child_err);
         while (r < 0 && errno == EINTR);
-        const int status = wait_for(pid);
+        const int status = wait_for(pid, name);
+        rt_posix::terminal_reset();
         if (r == ssize_t(sizeof child_err)) {
             err = child_err;
         } else {
@@ -87,6 +93,28 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     rt_posix::outside_event(); // the program may have changed anything
     if (result < 0)
         errno = err;
+    return result;
+}
+
+} // namespace
+
+namespace rt {
+
+int spawnv(int mode, const char* path, const char* const argv[]) {
+    if (mode != p_wait || !path || !argv || !argv[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    char real[PATH_MAX];
+    if (!rt_posix::resolve_name(path, real, sizeof real))
+        return -1;
+    char** args = rt_posix::program_args(argv[0], argv[1]);
+    if (!args)
+        return -1;
+    const int result = start_and_wait(path, real, args);
+    const int e = errno;
+    rt_posix::free_program_args(args);
+    errno = e;
     return result;
 }
 

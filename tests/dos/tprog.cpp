@@ -2,11 +2,15 @@
 // tests/helpers/tprog.c. It writes to standard output:
 //   ran [PATH]       its own path, from the end of its environment block,
 //                    lower-cased with forward slashes
-//   argc=N           1, or 2 when the command tail holds text; then [TEXT],
-//                    the tail without the blank that leads it (a DOS program
-//                    gets its parameter text as one tail, not split into words)
+//   argc=N           1 and the number of words in the command tail, then
+//                    [WORD] for each: the tail split as a DOS C runtime
+//                    splits it (blanks separate, "..." keeps blanks and loses
+//                    its quotes, \" is a quote), with no wildcard expansion;
+//                    so the cases see the words that the POSIX build hands a
+//                    program
 //   NAME=[value] or NAME unset, for each name in TPROG_SHOW (comma-separated)
-// and exits with N when the tail contains the word exit=N, else 0.
+// and exits with N when a word, or a blank-separated part of one, is exit=N,
+// else 0.
 #include "dosapi.h"
 
 using namespace rt_dos;
@@ -82,13 +86,36 @@ extern "C" void dos_start() {
     for (int i = 0; i < n; ++i)
         if (tail[i] == '\r')
             tail[i] = 0;
-    const char* text = tail[0] == ' ' ? tail + 1 : tail;
+    // The words, each closed by a NUL; never longer than the tail.
+    char words[128];
+    int count = 0;
+    int len = 0;
+    for (const char* p = tail; *p;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!*p)
+            break;
+        bool quoted = false;
+        while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+            if (p[0] == '\\' && p[1] == '"') {
+                words[len++] = '"';
+                p += 2;
+            } else if (*p == '"') {
+                quoted = !quoted;
+                ++p;
+            } else {
+                words[len++] = *p++;
+            }
+        }
+        words[len++] = 0;
+        ++count;
+    }
     put("argc=");
-    put_num(*text ? 2 : 1);
+    put_num(count + 1);
     put("\r\n");
-    if (*text) {
+    for (int i = 0, w = 0; w < count; ++w, i += int(strlen(words + i)) + 1) {
         put("[");
-        put(text);
+        put(words + i);
         put("]\r\n");
     }
 
@@ -117,8 +144,8 @@ extern "C" void dos_start() {
     dos_write(1, out, unsigned(used));
 
     int status = 0;
-    for (const char* p = text; *p; ++p) {
-        const bool start = p == text || *(p - 1) == ' ';
+    for (const char* p = words; p < words + len; ++p) {
+        const bool start = p == words || *(p - 1) == ' ' || *(p - 1) == 0;
         if (start && strncmp(p, "exit=", 5) == 0) {
             int v = 0;
             for (const char* q = p + 5; *q >= '0' && *q <= '9'; ++q)

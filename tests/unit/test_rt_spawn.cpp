@@ -38,19 +38,21 @@ TEST(RtSpawn, ExitStatusAndSignals) {
 
 TEST(RtSpawn, ArgumentsAndEnvironment) {
     TempDir tmp;
-    // Exits with the argument count when the one argument equals $EXPECT and
-    // the C library's own environment did not reach the program.
+    // Exits with the argument count when its arguments joined by "|" equal
+    // $EXPECT and the C library's own environment did not reach the program.
     const std::string p = tmp.file("args.com",
                                    "#!/bin/sh\n"
                                    "[ -z \"$RTS_LIBC_ONLY\" ] || exit 98\n"
-                                   "[ \"$1\" = \"$EXPECT\" ] || exit 99\n"
+                                   "IFS='|'\n"
+                                   "[ \"$*\" = \"$EXPECT\" ] || exit 99\n"
                                    "exit $#\n",
                                    0755);
     ::setenv("RTS_LIBC_ONLY", "1", 1);
-    ASSERT_EQ(rt::putenv("EXPECT=a  b c"), 0);
-    EXPECT_EQ(run(p, "a  b c"), 1);
+    ASSERT_EQ(rt::putenv("EXPECT=a|b c|d"), 0);
+    EXPECT_EQ(run(p, "a  \"b c\"\td"), 3);
     ASSERT_EQ(rt::putenv("EXPECT="), 0);
     EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(run(p, "   "), 0);
 }
 
 TEST(RtSpawn, NameMatchedCaseBlindWithBackslashes) {

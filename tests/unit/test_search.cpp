@@ -54,16 +54,53 @@ TEST(CvFnsplit, SplitsIntoDriveDirectoryNameAndExtension) {
     }
 }
 
+// These names do not exist: the extension alone decides.
 TEST(IsBinaryExecutable, OnlyLowerCaseComAndExe) {
     EXPECT_EQ(is_binary_executable("c:\\dos\\edit.com"), 1);
     EXPECT_EQ(is_binary_executable("x.exe"), 1);
     EXPECT_EQ(is_binary_executable("dir.d/x.exe"), 1);
+    EXPECT_EQ(is_binary_executable("x.EXE"), 0);
+    EXPECT_EQ(is_binary_executable("X.Com"), 0);
     EXPECT_EQ(is_binary_executable("x.bat"), 0);
     EXPECT_EQ(is_binary_executable("x.btm"), 0);
-    EXPECT_EQ(is_binary_executable("x.EXE"), 0);
     EXPECT_EQ(is_binary_executable("x"), 0);
     EXPECT_EQ(is_binary_executable(".com"), 0);
     EXPECT_EQ(is_binary_executable("a.com/x"), 0);
+}
+
+// Any other file is a program when it is one of the system's: a regular file
+// with an execute bit that starts with the ELF magic or "#!".
+TEST(IsBinaryExecutable, NativeProgramsByTheirContents) {
+    TempDir tmp;
+    const struct {
+        const char* name;
+        const char* bytes; // null: a directory
+        mode_t mode;
+        unsigned char want;
+    } cases[] = {
+        {"script", "#!/bin/sh\n", 0755, 1},
+        {"tool.sh", "#!/bin/sh\n", 0700, 1},
+        {"elf", "\177ELF\2\1\1", 0711, 1},
+        {"group-only", "#!/bin/sh\n", 0650, 1},
+        {"bare-hash-bang", "#!", 0755, 1},
+        {"no-exec-bit", "#!/bin/sh\n", 0644, 0},
+        {"unreadable", "#!/bin/sh\n", 0111, 0},
+        {"text", "echo hi\n", 0755, 0},
+        {"short-elf", "\177EL", 0755, 0},
+        {"empty", "", 0755, 0},
+        {"dir", nullptr, 0755, 0},
+        {"script.bat", "#!/bin/sh\n", 0755, 0},
+        {"elf.BTM", "\177ELF\2", 0755, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string p = c.bytes ? tmp.file(c.name, c.bytes, c.mode) : tmp.dir(c.name);
+        if (geteuid() == 0 && c.mode == 0111)
+            continue; // the superuser reads it all the same
+        EXPECT_EQ(is_binary_executable(p.c_str()), c.want) << c.name;
+    }
+    // Found without regard to case and with backslashes, as every name is.
+    EXPECT_EQ(is_binary_executable((tmp.path + "\\SCRIPT").c_str()), 1);
+    EXPECT_EQ(is_binary_executable(tmp.at("missing").c_str()), 0);
 }
 
 namespace {
@@ -95,6 +132,11 @@ class SearchTest : public ::testing::Test {
         const int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0755);
         ASSERT_GE(fd, 0) << name;
         close(fd);
+    }
+    static void make_script(const std::string& name, const std::string& text, mode_t mode = 0755) {
+        make_file(name);
+        std::ofstream(name, std::ios::binary) << text;
+        ASSERT_EQ(chmod(name.c_str(), mode), 0);
     }
     // The search result: the full name found, or "(none)" with the text unchanged.
     static std::string search(const std::string& word) {
@@ -174,6 +216,40 @@ TEST_F(SearchTest, ANameWithDirectoryIsLookedForThereOnly) {
     EXPECT_EQ(search("tools/foo.exe"), "tools/foo.exe");
     EXPECT_EQ(search("tools/foo.com"), "(none)");
     EXPECT_EQ(search("tools/bar"), "(none)");
+}
+
+// After the four extensions in each place, a name without one is tried as it
+// is, and taken only when it is a native program.
+TEST_F(SearchTest, ANameWithoutExtensionFindsANativeProgramLast) {
+    make_script("ls", "#!/bin/sh\n");
+    make_script("bin/ls", "#!/bin/sh\n");
+    make_script("bin/vi", "#!/bin/sh\n");
+    make_script("bin/gcc", "#!/bin/sh\n");
+    make_file("gcc.bat");
+    make_file("bin/vi.exe");
+    make_script("sub/tool", "#!/bin/sh\n");
+    make_script("bin/sub/tool", "#!/bin/sh\n");
+    make_script("bin/plain", "echo not a program\n");
+    make_script("bin/noexec", "#!/bin/sh\n", 0644);
+    make_script("x.sh", "#!/bin/sh\n");
+    make_script("bin/y.sh", "#!/bin/sh\n");
+    ASSERT_EQ(mkdir("bin/cc", 0755), 0);
+    set_path("bin");
+    EXPECT_EQ(search("ls"), "ls");
+    EXPECT_EQ(search("vi"), "bin/vi.exe");
+    EXPECT_EQ(search("gcc"), "gcc.bat");
+    EXPECT_EQ(search("sub/tool"), "sub/tool");
+    EXPECT_EQ(search("sub\\tool"), "sub\\tool");
+    EXPECT_EQ(search("./x"), "(none)");
+    EXPECT_EQ(search("plain"), "(none)");
+    EXPECT_EQ(search("noexec"), "(none)");
+    EXPECT_EQ(search("cc"), "(none)");
+    // A name with an extension keeps the rules of its kind.
+    EXPECT_EQ(search("x.sh"), "(none)");
+    EXPECT_EQ(search("./x.sh"), "./x.sh");
+    EXPECT_EQ(search("y.sh"), "bin/y.sh");
+    ASSERT_EQ(unlink("ls"), 0);
+    EXPECT_EQ(search("ls"), "bin/ls");
 }
 
 TEST_F(SearchTest, ADirectoryPassesTheTest) {
