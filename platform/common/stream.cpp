@@ -111,11 +111,28 @@ int fclose(Stream* s) {
     return r < 0 ? -1 : 0;
 }
 
+// The bytes that need a look of their own (CR, LF, Ctrl-Z) are found with
+// memchr; the runs between them are copied whole.
 char* fgets(char* buf, int size, Stream* s) {
     if (!s || !buf || size < 2)
         return nullptr;
     int n = 0;
-    while (n < size - 1) {
+    while (n < size - 1 && fill(s)) {
+        const char* from = s->buf + s->pos;
+        int run = s->len - s->pos;
+        if (run > size - 1 - n)
+            run = size - 1 - n;
+        if (const void* lf = memchr(from, '\n', size_t(run)))
+            run = int(static_cast<const char*>(lf) - from);
+        if (const void* cr = memchr(from, '\r', size_t(run)))
+            run = int(static_cast<const char*>(cr) - from);
+        if (const void* z = memchr(from, ctrl_z, size_t(run)))
+            run = int(static_cast<const char*>(z) - from);
+        memcpy(buf + n, from, size_t(run));
+        n += run;
+        s->pos += run;
+        if (s->pos == s->len || n == size - 1)
+            continue;
         const int c = next_char(s);
         if (c == end_mark)
             break;
