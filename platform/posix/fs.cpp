@@ -445,7 +445,8 @@ bool is_native_program(const char* path) {
     struct stat st;
     // Only a regular file is opened: opening a FIFO or a device could block
     // or act on it.
-    if (!path || !*path || !rt_posix::resolve_name(path, real, sizeof real))
+    bool missing;
+    if (!path || !*path || !resolve(path, real, sizeof real, &missing) || missing)
         return false;
     rt_posix::outside_event();
     if (::stat(real, &st) < 0 || !S_ISREG(st.st_mode) ||

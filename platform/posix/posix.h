@@ -11,6 +11,10 @@ namespace rt_posix {
 void console_init();
 // Puts the terminal back as it was found; safe to call often and from a signal handler.
 void console_restore();
+// The signals the console catches back to their default action: in the child
+// that is about to start a program, which shares the interpreter's memory
+// (vfork) and must not run its handlers. Calls nothing but sigaction.
+void uncatch_signals();
 // After a program: the terminal settings the interpreter started with, when it
 // started on a terminal, whatever the program left (raw, no echo) as it ended.
 void terminal_reset();
