@@ -63,11 +63,12 @@ inline void drop_trailing_blanks(char* s) {
 }
 // Copies at most size-1 characters and always terminates; true when src was cut.
 inline bool copy_str(char* dst, int size, const char* src) {
-    int i = 0;
-    for (; i < size - 1 && src[i]; ++i)
-        dst[i] = src[i];
-    dst[i] = 0;
-    return src[i] != 0;
+    const size_t room = size > 1 ? size_t(size - 1) : 0;
+    const void* end = memchr(src, 0, room);
+    const size_t n = end ? size_t(static_cast<const char*>(end) - src) : room;
+    memmove(dst, src, n);
+    dst[n] = 0;
+    return src[n] != 0;
 }
 template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
     return copy_str(dst, N, src);

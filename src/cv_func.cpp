@@ -271,7 +271,25 @@ namespace {
 char buffer[line_size]; // the word get_param returns
 
 // Characters that end the name of a % reference; the terminator ends it too.
-const char reference_delims[] = " %\\/+-,.;`'";
+constexpr bool ends_reference(char c) {
+    switch (c) {
+    case 0:
+    case ' ':
+    case '%':
+    case '\\':
+    case '/':
+    case '+':
+    case '-':
+    case ',':
+    case '.':
+    case ';':
+    case '`':
+    case '\'':
+        return true;
+    default:
+        return false;
+    }
+}
 constexpr int value_size = 127; // a value holds at most 126 characters
 
 // The decimal value of a text of digits; -1 when it does not fit an int.
@@ -319,25 +337,41 @@ unsigned char is_number(const char* number) {
     return 1;
 }
 
+namespace {
+char expanded[line_size]; // the line as parse_string builds it
+} // namespace
+
 // main_str is always a line_size array (a command_line): the expanded line is
 // kept within line_size - 1 characters by cutting the value being inserted.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
+// The line is built in one pass: what is done stands in expanded, what is yet
+// to scan in main_str from in, and their lengths together are the length the
+// line has at that point, which the cut of a value is measured against.
 char* parse_string(char* main_str, const char* parameters) {
+    const char* in = strchr(main_str, '%');
+    if (!in)
+        return main_str;
+    size_t done = size_t(in - main_str);
+    memcpy(expanded, main_str, done);
+    size_t rest = strlen(in);
     char name[value_size];
-    char* pos = main_str;
-    while (*pos) {
-        if (*pos != '%') {
-            ++pos;
+    while (*in) {
+        if (*in != '%') {
+            const char* next = strchr(in, '%');
+            const size_t n = next ? size_t(next - in) : rest;
+            memcpy(expanded + done, in, n);
+            done += n;
+            in += n;
+            rest -= n;
             continue;
         }
-        str_del(pos, 1);
+        ++in;
+        --rest;
         int n = 0;
-        while (!char_in_str(*pos, reference_delims)) {
+        for (; !ends_reference(*in); ++in, --rest)
             if (n < value_size - 1)
-                name[n++] = *pos;
-            str_del(pos, 1);
-        }
+                name[n++] = *in;
         name[n] = 0;
 
         const char* value;
@@ -348,17 +382,24 @@ char* parse_string(char* main_str, const char* parameters) {
             str_upper(name);
             value = rt::getenv(name);
         }
-        copy_str(name, value ? value : "");
+        if (*in == '%') {
+            ++in;
+            --rest;
+        }
+        if (!value)
+            continue;
 
-        if (*pos == '%')
-            str_del(pos, 1);
-
-        const int room = line_size - 1 - int(strlen(main_str));
-        if (int(strlen(name)) > room)
-            name[room > 0 ? room : 0] = 0;
-        str_ins(pos, name);
-        pos += strlen(name);
+        // The value is cut to value_size - 1 characters, then to the room left.
+        const int room = line_size - 1 - int(done + rest);
+        const void* end = memchr(value, 0, value_size);
+        size_t len = end ? size_t(static_cast<const char*>(end) - value) : value_size - 1;
+        if (int(len) > room)
+            len = size_t(room > 0 ? room : 0);
+        memcpy(expanded + done, value, len);
+        done += len;
     }
+    expanded[done] = 0;
+    memcpy(main_str, expanded, done + 1);
     return main_str;
 }
 

@@ -146,4 +146,65 @@ TEST_F(ParseString, FullLineTakesNoMoreText) {
     EXPECT_EQ(expand("%1 %1 %1", a60.c_str()), a60 + " " + a60 + " " + "aaaaa");
 }
 
+// The rules over whole strings: each reference replaced in turn, its value cut
+// to 126 characters and then to what the line still has room for, with the
+// text not yet scanned counted in.
+std::string model(const std::string& line, const char* args) {
+    const std::string delims = " %\\/+-,.;`'";
+    std::string out;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] != '%') {
+            out += line[i++];
+            continue;
+        }
+        ++i;
+        std::string name;
+        for (; i < line.size() && delims.find(line[i]) == std::string::npos; ++i)
+            if (name.size() < 126)
+                name += line[i];
+        std::string value;
+        if (name.find_first_not_of("0123456789") == std::string::npos) {
+            if (name.size() < 10 && !name.empty() && std::stoi(name) > 0)
+                if (const char* w = get_param(args, std::stoi(name)))
+                    value = w;
+        } else {
+            for (char& c : name)
+                c = char(toupper(static_cast<unsigned char>(c)));
+            if (const char* v = rt::getenv(name.c_str()))
+                value = v;
+        }
+        value = value.substr(0, 126);
+        if (i < line.size() && line[i] == '%')
+            ++i;
+        const size_t used = out.size() + (line.size() - i);
+        out += value.substr(0, used < size_t(line_size - 1) ? size_t(line_size - 1) - used : 0);
+    }
+    return out;
+}
+
+TEST_F(ParseString, SweepAgainstTheRules) {
+    const char* pieces[] = {
+        "%",   "%%", "%1", "%2",        "%12",         "%0",       "x",
+        " ",   "\\", ".",  "cvt_path",  "CVT_PCT",     "cvt_long", "%CVT_LONG%",
+        "abc", "1x", "-",  "%cvt_pct%", "%CVT_EMPTY%", "`",        "99999999999"};
+    const std::string a60(60, 'a');
+    const char* arg_sets[] = {"", "one two three", a60.c_str()};
+    unsigned seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const size_t want = next() % 140;
+        while (line.size() < want)
+            line += pieces[next() % (sizeof pieces / sizeof *pieces)];
+        line = line.substr(0, size_t(line_size - 1));
+        const char* args = arg_sets[round % 3];
+        SCOPED_TRACE("'" + line + "'");
+        ASSERT_EQ(expand(line, args), model(line, args));
+    }
+}
+
 } // namespace
