@@ -124,6 +124,13 @@ const char* alias_get(const char* alias) {
     return nullptr;
 }
 
+bool alias_text_has(char c) {
+    for (TAlias* a = first; a; a = a->next)
+        if (strchr(a->subst, c))
+            return true;
+    return false;
+}
+
 // Only the head of the line is replaced, each alias at most once per line, so
 // self-referring and cyclic aliases end. A result that would not fit in maxlen
 // characters with its terminator empties the line.

@@ -186,6 +186,8 @@ void aliasprint(rt::Stream* where);
 void aliasdel(const char* name);
 int aliasadd(const char* name, const char* subst);
 const char* alias_get(const char* alias);
+// Some alias's replacement text holds c.
+bool alias_text_has(char c);
 void aliasexpand(char* cmd, int maxlen);
 void alias_func(BATCH_FILE* batch);
 

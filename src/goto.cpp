@@ -7,7 +7,8 @@ constexpr int target_size = 80; // a label searched for: 79 characters
 
 // Searches the script from its top for the first line whose label equals the
 // whole parameter text, both lower-cased; the loop then goes on after that
-// line. Lines passed over are expanded and split but neither echoed nor run.
+// line. Lines passed over are expanded and split (as far as a label may come
+// of them) but neither echoed nor run.
 // When no line carries the label, the script goes on after the goto line.
 void goto_func(BATCH_FILE* batch) {
     const int32_t last_line = batch->line;
@@ -24,15 +25,23 @@ void goto_func(BATCH_FILE* batch) {
     str_lower(target);
     found[0] = 0;
 
+    // A label comes from a colon in the line as expanded. A line without a
+    // colon or a % stays as it is through % expansion, and alias expansion
+    // brings in no colon when no alias text holds one: such a line has no
+    // label, and is passed without being expanded and split.
+    const bool aliases_colon = alias_text_has(':');
     rt::fseek(batch->input, 0, rt::seek_set);
     batch->line = 0;
     // An empty target matches the empty found label before the first read.
     while (strcmp(target, found) != 0 && !rt::feof(batch->input)) {
         read_line(batch);
+        ++batch->line;
+        const char* text = batch->command_line;
+        if (!aliases_colon && !strchr(text, ':') && !strchr(text, '%'))
+            continue;
         process_line(batch);
         copy_str(found, batch->label);
         str_lower(found);
-        ++batch->line;
     }
     if (strcmp(target, found) == 0)
         return;
