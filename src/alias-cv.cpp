@@ -17,6 +17,8 @@ TAlias* last;
 // been substituted in this line already. Advanced once per line; never 0
 // while a line is expanded, so a new node (used 0) is always eligible.
 uint16_t useFlag;
+// Advanced by every change of the table.
+unsigned changes = 0;
 
 char* heap_copy(const char* s) {
     const size_t n = strlen(s) + 1;
@@ -57,6 +59,7 @@ void aliasprint(rt::Stream* where) {
 }
 
 void aliasdel(const char* name) {
+    ++changes;
     TAlias* prev = nullptr;
     for (TAlias* a = first; a; prev = a, a = a->next) {
         if (strcmp(a->name, name) != 0)
@@ -75,6 +78,7 @@ void aliasdel(const char* name) {
 // new alias has the first word of its text lower-cased. On -1 (out of memory)
 // the table is exactly as it was.
 int aliasadd(const char* name, const char* subst) {
+    ++changes;
     for (TAlias* a = first; a; a = a->next) {
         if (strcmp(a->name, name) != 0)
             continue;
@@ -122,6 +126,10 @@ const char* alias_get(const char* alias) {
         if (rt::equal_blind(a->name, alias))
             return a->subst;
     return nullptr;
+}
+
+unsigned alias_changes() {
+    return changes;
 }
 
 bool alias_text_has(char c) {

@@ -30,7 +30,7 @@ constexpr unsigned min_slots = 16;
 constexpr unsigned narrow_limit = 0xffff; // the largest position + 1 a narrow slot holds
 
 bool has_index() {
-    return slot_count != 0;
+    return rt::roomy && slot_count != 0;
 }
 uint32_t slot(unsigned at) {
     return narrow ? narrow[at] : wide[at];
@@ -122,6 +122,8 @@ bool rebuild_index(int entries) {
 // index still serves while it keeps an empty slot besides the new entry's;
 // after that the table is searched entry by entry until it has doubled.
 void index_room_for_one() {
+    if (!rt::roomy)
+        return;
     const int entries = count + 1;
     if (index_holds(entries) || (!has_index() && entries < retry_at))
         return;

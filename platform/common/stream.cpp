@@ -133,7 +133,7 @@ int fclose(Stream* s) {
 char* fgets(char* buf, int size, Stream* s) {
     if (!s || !buf || size < 2)
         return nullptr;
-    if (s->pos < s->len) {
+    if (rt::roomy && s->pos < s->len) {
         const char* from = s->buf + s->pos;
         const int avail = s->len - s->pos < size - 1 ? s->len - s->pos : size - 1;
         if (const void* lf = memchr(from, '\n', size_t(avail))) {
@@ -207,6 +207,12 @@ int fseek(Stream* s, long offset, int whence) {
     s->base = offset;
     s->at_end = false;
     return 0;
+}
+
+bool fstamp(Stream* s, FileStamp* stamp) {
+    if (!s || !s->buf || s == &std_in_stream || !stamp)
+        return false;
+    return rt_common::sys_stamp(s->handle, stamp);
 }
 
 } // namespace rt

@@ -100,4 +100,8 @@ int sys_close(int handle) {
     return rt_dos::dos_close(handle);
 }
 
+bool sys_stamp(int, rt::FileStamp*) {
+    return false;
+}
+
 } // namespace rt_common

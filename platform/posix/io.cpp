@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "posix.h"
@@ -96,6 +97,36 @@ int sys_seek(int handle, long offset) {
 
 int sys_close(int handle) {
     return ::close(handle);
+}
+
+// The file's identity, size and times to the nanosecond. Times with
+// nanoseconds come from a clock that advances at least every 10 ms, whole
+// seconds may be 2 s apart (FAT): a file whose last change is closer to now
+// than twice that could change again without a new stamp.
+bool sys_stamp(int handle, rt::FileStamp* stamp) {
+    rt_posix::outside_event();
+    struct stat st;
+    timespec now;
+    if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) ||
+        ::clock_gettime(CLOCK_REALTIME, &now) < 0)
+        return false;
+    const timespec& last =
+        st.st_ctim.tv_sec != st.st_mtim.tv_sec
+            ? (st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim : st.st_mtim)
+            : (st.st_ctim.tv_nsec > st.st_mtim.tv_nsec ? st.st_ctim : st.st_mtim);
+    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+    const long long margin_ns = fine ? 20'000'000LL : 2'000'000'000LL;
+    const long long since =
+        (long long)(now.tv_sec - last.tv_sec) * 1'000'000'000LL + (now.tv_nsec - last.tv_nsec);
+    if (since <= margin_ns)
+        return false;
+    const unsigned long long parts[7] = {
+        (unsigned long long)st.st_dev,          (unsigned long long)st.st_ino,
+        (unsigned long long)st.st_size,         (unsigned long long)st.st_mtim.tv_sec,
+        (unsigned long long)st.st_mtim.tv_nsec, (unsigned long long)st.st_ctim.tv_sec,
+        (unsigned long long)st.st_ctim.tv_nsec};
+    memcpy(stamp->part, parts, sizeof parts);
+    return true;
 }
 
 } // namespace rt_common
