@@ -142,7 +142,7 @@ bool alias_text_has(char c) {
 // Only the head of the line is replaced, each alias at most once per line, so
 // self-referring and cyclic aliases end. A result that would not fit in maxlen
 // characters with its terminator empties the line.
-void aliasexpand(char* cmd, int maxlen) {
+int aliasexpand(char* cmd, int maxlen) {
     if (++useFlag == 0) {
         for (TAlias* a = first; a; a = a->next)
             a->used = 0;
@@ -157,7 +157,7 @@ void aliasexpand(char* cmd, int maxlen) {
         while (is_space(cmd[start]))
             ++start;
         memmove(cmd, cmd + start, strlen(cmd + start) + 1);
-        return;
+        return 0;
     }
     partstrlower(cmd + start);
     memmove(cmd, cmd + start, strlen(cmd + start) + 1);
@@ -174,7 +174,7 @@ void aliasexpand(char* cmd, int maxlen) {
             const size_t subst_len = strlen(a->subst);
             if (len - name_len + subst_len >= size_t(maxlen)) {
                 cmd[0] = 0;
-                return;
+                return -1;
             }
             memmove(cmd + subst_len, cmd + name_len, len - name_len + 1);
             memcpy(cmd, a->subst, subst_len);
@@ -182,6 +182,7 @@ void aliasexpand(char* cmd, int maxlen) {
             expanded = true;
         }
     }
+    return 0;
 }
 
 // alias                 list the table
@@ -210,6 +211,6 @@ void alias_func(BATCH_FILE* batch) {
     partstrlower(name);
     if (!value[0])
         aliasdel(name);
-    else
-        aliasadd(name, trim(value));
+    else if (aliasadd(name, trim(value)) < 0)
+        rt::fputs(corvel_messages[msg_OUT_OF_ALIAS_SPACE], batch->output);
 }

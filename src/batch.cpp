@@ -81,6 +81,7 @@ void read_line(BATCH_FILE* batch) {
     char prompt[line_size];
     copy_str(prompt, batch->prompt);
     batch->command_line[0] = 0;
+    batch->flags.too_long = 0;
     if (is_console(batch)) {
         get_prompt(prompt);
         rt::fputs(prompt, batch->output);
@@ -90,22 +91,41 @@ void read_line(BATCH_FILE* batch) {
     }
     if (!batch->input)
         return;
-    // Text mode: CR LF arrives as one LF and Ctrl-Z ends the file. A longer
-    // line is taken as several: the first 127 characters, then the rest.
-    if (!rt::fgets(batch->command_line, line_size, batch->input)) {
-        batch->command_line[0] = 0;
+    // Text mode: CR LF arrives as one LF and Ctrl-Z ends the file.
+    char* line = batch->command_line;
+    if (!rt::fgets(line, line_size, batch->input)) {
+        line[0] = 0;
         return;
     }
-    const size_t len = strlen(batch->command_line);
-    if (len > 0 && batch->command_line[len - 1] == '\n')
-        batch->command_line[len - 1] = 0;
+    const size_t len = strlen(line);
+    if (len > 0 && line[len - 1] == '\n') {
+        line[len - 1] = 0;
+        return;
+    }
+    if (len < size_t(line_size - 1))
+        return; // the last line, without a line feed
+    // The line ends right here, or goes on. The rest of a longer one is read
+    // to its line feed, a character at a time (into parameters, which the
+    // split refills), and the whole line dropped: a piece of it run alone
+    // could be anything.
+    char* rest = batch->parameters;
+    int more = 0;
+    while (rt::fgets(rest, 2, batch->input) && rest[0] != '\n')
+        ++more;
+    if (more) {
+        batch->flags.too_long = 1;
+        line[0] = 0;
+    }
 }
 
+// Each step that finds the line too long leaves it empty.
 int process_line(BATCH_FILE* batch) {
-    parse_string(batch->command_line, batch->arguments);
-    aliasexpand(batch->command_line, line_size);
-    split_line(batch, batch->command_line);
-    return 0;
+    char* line = batch->command_line;
+    if (!batch->flags.too_long &&
+        (!parse_string(line, batch->arguments) || aliasexpand(line, line_size) < 0))
+        batch->flags.too_long = 1;
+    split_line(batch, line);
+    return batch->flags.too_long ? -1 : 0;
 }
 
 namespace {
@@ -142,6 +162,11 @@ void split_line(BATCH_FILE* batch, const char* text) {
 }
 
 int execute_line(BATCH_FILE* batch) {
+    if (batch->flags.too_long) {
+        rt::fputs(corvel_messages[msg_LINE_TOO_LONG], batch->output);
+        last_status = 1;
+        return 0;
+    }
     if (!batch->command[0]) {
         if (batch->flags.drive_line)
             change_drive(batch, batch->label[0]);
@@ -177,7 +202,8 @@ int run_batch(BATCH_FILE* batch) {
     while (!batch->flags.exit && has_input(batch)) {
         read_line(batch);
         process_line(batch);
-        if (!batch->flags.local_echo && !is_console(batch) && batch->flags.echo) {
+        const FLAGS f = batch->flags;
+        if (!f.local_echo && !f.too_long && !is_console(batch) && f.echo) {
             rt::fputs(batch->command_line, batch->output);
             rt::fputs("\n", batch->output);
         }

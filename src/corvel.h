@@ -89,6 +89,7 @@ struct FLAGS {
     unsigned exit : 1;       // the context ends before its next line
     unsigned can_exit : 1;   // a plain exit ends it (clear when permanent)
     unsigned drive_line : 1; // the line is a drive letter and a colon alone ("d:")
+    unsigned too_long : 1;   // the line, as read or as expanded, does not fit: not run
 };
 
 // The interpreter context: one for the console, one for each nested script.
@@ -117,6 +118,9 @@ enum {
     msg_COULD_NOT_OPEN_FILE,
     msg_LABEL_NOT_FOUNT,
     msg_NOT_IMPLEMENTED,
+    msg_LINE_TOO_LONG,
+    msg_OUT_OF_ENV_SPACE,
+    msg_OUT_OF_ALIAS_SPACE,
     MESSAGES_COUNT
 };
 extern const char* const corvel_messages[MESSAGES_COUNT];
@@ -138,13 +142,18 @@ extern const COMMAND_ENTRY new_command_table[];
 // could not be started, or named a script that could not be opened. 0 at start;
 // built-in commands leave it as it is.
 extern int last_status;
+// A script line longer than line_size - 1 characters is read to its end and
+// dropped: the context's too_long is set and command_line left empty.
 void read_line(BATCH_FILE* batch);
+// -1 when the line is too long to run: as read (too_long already set) or once
+// expanded; too_long is then set and the line empty. 0 otherwise.
 int process_line(BATCH_FILE* batch);
 // process_line's split, with nothing expanded: the first word of text into
 // command (lower-cased, a leading "@" taken off and local_echo set by it), a
 // label word into label, the rest into parameters; drive_line set for a text
 // that is only a drive letter and a colon. text may be a field of batch.
 void split_line(BATCH_FILE* batch, const char* text);
+// A line marked too_long is not run: the message says so, the status is 1.
 int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);
 void rem_func(BATCH_FILE* batch);
@@ -180,9 +189,11 @@ int execute_external_binary(const char* file, const char* parameters);
 
 char* get_param(const char* main_str, int param_num);
 unsigned char is_number(const char* number);
+// Null, and main_str emptied, when a value or the expanded line would not fit.
 char* parse_string(char* main_str, const char* parameters);
 
-void set_env(const char* env_name, const char* env_val);
+// 0, or -1 when the entry does not fit or the environment has no room for it.
+int set_env(const char* env_name, const char* env_val);
 const char* get_envlist();
 
 // ---- alias-cv: alias table -----------------------------------------------------------
@@ -198,7 +209,8 @@ const char* alias_get(const char* alias);
 bool alias_text_has(char c);
 // A count that changes whenever the table changes.
 unsigned alias_changes();
-void aliasexpand(char* cmd, int maxlen);
+// -1 when an expansion would not fit maxlen (the line is then emptied), else 0.
+int aliasexpand(char* cmd, int maxlen);
 void alias_func(BATCH_FILE* batch);
 
 // ---- echo, pause, set --------------------------------------------------------------------

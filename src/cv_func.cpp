@@ -341,13 +341,15 @@ namespace {
 char expanded[line_size]; // the line as parse_string builds it
 } // namespace
 
-// main_str is always a line_size array (a command_line): the expanded line is
-// kept within line_size - 1 characters by cutting the value being inserted.
+// main_str is always a line_size array (a command_line). A value of more than
+// value_size - 1 characters, or one that would take the line past line_size - 1,
+// is not cut: the line is emptied and the result is null, since a line run
+// with part of a value (a PATH cut short) would do something else than written.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
 // The line is built in one pass: what is done stands in expanded, what is yet
 // to scan in main_str from in, and their lengths together are the length the
-// line has at that point, which the cut of a value is measured against.
+// line has at that point, which a value is measured against.
 char* parse_string(char* main_str, const char* parameters) {
     const char* in = strchr(main_str, '%');
     if (!in)
@@ -358,12 +360,8 @@ char* parse_string(char* main_str, const char* parameters) {
     char name[value_size];
     while (*in) {
         if (*in != '%') {
-            const char* next = strchr(in, '%');
-            const size_t n = next ? size_t(next - in) : rest;
-            memcpy(expanded + done, in, n);
-            done += n;
-            in += n;
-            rest -= n;
+            expanded[done++] = *in++;
+            --rest;
             continue;
         }
         ++in;
@@ -389,12 +387,11 @@ char* parse_string(char* main_str, const char* parameters) {
         if (!value)
             continue;
 
-        // The value is cut to value_size - 1 characters, then to the room left.
-        const int room = line_size - 1 - int(done + rest);
-        const void* end = memchr(value, 0, value_size);
-        size_t len = end ? size_t(static_cast<const char*>(end) - value) : value_size - 1;
-        if (int(len) > room)
-            len = size_t(room > 0 ? room : 0);
+        const size_t len = strlen(value);
+        if (len >= size_t(value_size) || len + done + rest > size_t(line_size - 1)) {
+            main_str[0] = 0;
+            return nullptr;
+        }
         memcpy(expanded + done, value, len);
         done += len;
     }
@@ -412,16 +409,16 @@ char* env_block; // the last block given by get_envlist
 
 // A pair that does not fit the entry buffer is not set: a cut value would be
 // silently wrong.
-void set_env(const char* env_name, const char* env_val) {
+int set_env(const char* env_name, const char* env_val) {
     static char temp[env_entry_size];
     const size_t name_len = strlen(env_name);
     const size_t val_len = strlen(env_val);
     if (name_len + 1 + val_len >= sizeof temp)
-        return;
+        return -1;
     memcpy(temp, env_name, name_len);
     temp[name_len] = '=';
     memcpy(temp + name_len + 1, env_val, val_len + 1);
-    rt::putenv(temp);
+    return rt::putenv(temp);
 }
 
 // The block lives on the heap until the next call, which replaces it. Null

@@ -71,9 +71,11 @@ void read_at(BATCH_FILE* batch, long offset, char* found, int size) {
 
 // Searches the script from its top for the first line whose label equals the
 // whole parameter text, both lower-cased; the loop then goes on after that
-// line. Lines passed over are expanded and split (as far as a label may come
-// of them) but neither echoed nor run.
-// When no line carries the label, the script goes on after the goto line.
+// line. A label is kept to its first label_size - 1 characters, so only as
+// many of the target count: a label is found by the name it was written with.
+// Lines passed over are expanded and split (as far as a label may come of
+// them) but neither echoed nor run. When no line carries the label, the
+// script goes on after the goto line.
 void goto_func(BATCH_FILE* batch) {
     const int32_t last_line = batch->line;
     // At the console there is nothing to search; a null input is a script
@@ -87,6 +89,8 @@ void goto_func(BATCH_FILE* batch) {
     char found[target_size];
     copy_str(target, batch->parameters); // a longer target is cut to 79 characters
     str_lower(target);
+    char key[label_size]; // what of the target a label can hold
+    copy_str(key, target);
     found[0] = 0;
 
     // A label comes from a colon in the line as expanded. A line without a
@@ -96,7 +100,7 @@ void goto_func(BATCH_FILE* batch) {
     const bool aliases_colon = alias_text_has(':');
     rt::FileStamp stamp;
     const bool indexed =
-        rt::file_stamps && target[0] && !aliases_colon && rt::fstamp(batch->input, &stamp);
+        rt::file_stamps && key[0] && !aliases_colon && rt::fstamp(batch->input, &stamp);
     if (indexed &&
         !(labels.valid && same_stamp(labels.stamp, stamp) && labels.aliases == alias_changes())) {
         labels.valid = true;
@@ -113,10 +117,10 @@ void goto_func(BATCH_FILE* batch) {
     if (indexed) {
         for (int i = 0; i < labels.count; ++i) {
             const Mark& m = labels.marks[i];
-            if (!m.expands && strcmp(m.label, target) != 0)
+            if (!m.expands && strcmp(m.label, key) != 0)
                 continue;
             read_at(batch, m.offset, found, target_size);
-            if (strcmp(target, found) == 0) {
+            if (strcmp(key, found) == 0) {
                 batch->line = m.line + 1;
                 return;
             }
@@ -134,7 +138,7 @@ void goto_func(BATCH_FILE* batch) {
 
     rt::fseek(batch->input, from, rt::seek_set);
     // An empty target matches the empty found label before the first read.
-    while (strcmp(target, found) != 0 && !rt::feof(batch->input)) {
+    while (strcmp(key, found) != 0 && !rt::feof(batch->input)) {
         const long at = indexed ? rt::ftell(batch->input) : 0;
         read_line(batch);
         ++batch->line;
@@ -154,7 +158,7 @@ void goto_func(BATCH_FILE* batch) {
     }
     if (indexed && rt::feof(batch->input))
         labels.complete = true;
-    if (strcmp(target, found) == 0)
+    if (strcmp(key, found) == 0)
         return;
 
     rt::fseek(batch->input, last_pos, rt::seek_set);

@@ -30,6 +30,12 @@ const char* const corvel_messages[] = {
     "Label not found (%s).\n",
     // msg_NOT_IMPLEMENTED
     "Function not implemented yet (%s).\n",
+    // msg_LINE_TOO_LONG
+    "Line too long, not run.\n",
+    // msg_OUT_OF_ENV_SPACE
+    "Out of environment space\n",
+    // msg_OUT_OF_ALIAS_SPACE
+    "Out of alias space\n",
 };
 static_assert(sizeof corvel_messages / sizeof corvel_messages[0] == MESSAGES_COUNT,
               "one message per msg_ identifier");
@@ -44,11 +50,12 @@ bool is_help_switch(const char* arg) {
     return strcmp(arg, "/?") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
 }
 
-// Appends c to the collected line, which holds len characters, while it has
-// room.
-void put_char(char* line, int& len, char c) {
+// Appends c to the collected line while it has room; len counts every
+// character given, so that a line that does not fit is known.
+[[gnu::always_inline]] inline void put_char(char* line, int& len, char c) {
     if (len < line_size - 1)
-        line[len++] = c;
+        line[len] = c;
+    ++len;
 }
 
 // Appends the words after /C or /K, each followed by one blank. The first is
@@ -57,9 +64,10 @@ void put_char(char* line, int& len, char c) {
 // whoever started the interpreter, and stays one for a program started by the
 // line: it is put in double quotes, a quote in it written \", and the closing
 // quote goes before any backslashes it ends with (a backslash before a quote
-// would make that a quote of the word). A line that would not fit is cut at
-// the last character that fits, even inside a word.
-void collect_command_line(char* line, int argc, char** argv, int first) {
+// would make that a quote of the word). False when the line does not fit:
+// it is not to be run. The blank after the last word may be left off for
+// the line to fit, since it adds nothing to it.
+bool collect_command_line(char* line, int argc, char** argv, int first) {
     int len = 0;
     for (int i = first; i < argc; ++i) {
         const char* s = argv[i];
@@ -80,7 +88,8 @@ void collect_command_line(char* line, int argc, char** argv, int first) {
         }
         put_char(line, len, ' ');
     }
-    line[len] = 0;
+    line[len < line_size ? len : line_size - 1] = 0;
+    return len <= line_size; // a 128th character is that last blank
 }
 
 } // namespace
@@ -112,7 +121,8 @@ int corvel_main(int argc, char** argv) {
         if (letter == 'c' || letter == 'k') {
             if (letter == 'c')
                 run_interpreter = 0;
-            collect_command_line(main_batch.command_line, argc, argv, i + 1);
+            if (!collect_command_line(main_batch.command_line, argc, argv, i + 1))
+                main_batch.flags.too_long = 1;
             break;
         }
         if (letter == 'p') {
@@ -125,7 +135,7 @@ int corvel_main(int argc, char** argv) {
         rt::fprintf(main_batch.output, corvel_messages[msg_WELCOME_TO_CORVEL], corvel_version);
     if (booting)
         set_env("COMSPEC", argv[0]);
-    if (main_batch.command_line[0]) {
+    if (main_batch.command_line[0]) { // one too long is only reported
         process_line(&main_batch);
         execute_line(&main_batch);
     }

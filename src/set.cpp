@@ -11,6 +11,12 @@ void show_variable(rt::Stream* out, const char* name) {
     else
         rt::fprintf(out, "%%%s%% not in enviroment.\n", name);
 }
+
+// The environment is as it was when the entry does not fit.
+void store(rt::Stream* out, const char* name, const char* value) {
+    if (set_env(name, value) < 0)
+        rt::fputs(corvel_messages[msg_OUT_OF_ENV_SPACE], out);
+}
 } // namespace
 
 // set                  list the environment
@@ -19,6 +25,7 @@ void show_variable(rt::Stream* out, const char* name) {
 // set NAME value       set, without "="
 // Names are upper-cased. A name longer than 79 characters is refused whole:
 // nothing is set or shown, since a cut name would reach another variable.
+// A variable that the environment has no room for is reported and not set.
 void set_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
     const char* params = batch->parameters;
@@ -51,7 +58,7 @@ void set_func(BATCH_FILE* batch) {
         copy_str(content, eq + 1);
         drop_leading_blanks(content);
         str_upper(var);
-        set_env(var, content);
+        store(out, var, content);
         return;
     }
 
@@ -60,7 +67,7 @@ void set_func(BATCH_FILE* batch) {
         return;
     str_upper(var);
     if (content[0])
-        set_env(var, content);
+        store(out, var, content);
     else
         show_variable(out, var);
 }

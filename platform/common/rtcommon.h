@@ -96,6 +96,27 @@ OutMode stdout_mode();
 // for standard error, and at the end.
 void flush_stdout();
 
+// ---- Keys from a file or a pipe ----------------------------------------------------
+// Lines of a DOS text file end in CR LF: the LF right after a CR is dropped, so
+// that the pair is one Enter (a lone CR or LF is one Enter as well). The byte
+// after a lead-in 0 is a scan code, never that CR.
+struct RedirectedKeys {
+    bool after_cr = false;  // the last key was a CR
+    bool scan_next = false; // the last byte was the lead-in 0 of an extended key
+};
+// False for the byte to drop.
+inline bool keep_redirected_key(RedirectedKeys& k, unsigned char c) {
+    if (k.scan_next) {
+        k.scan_next = false;
+        k.after_cr = false;
+        return true;
+    }
+    const bool drop = c == '\n' && k.after_cr;
+    k.after_cr = c == '\r';
+    k.scan_next = c == 0;
+    return !drop;
+}
+
 // ---- Environment -----------------------------------------------------------------
 // The entries in order, closed by a null pointer; what a started program gets.
 // Valid until the next putenv.

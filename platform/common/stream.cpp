@@ -154,7 +154,18 @@ char* fgets(char* buf, int size, Stream* s) {
         }
     }
     int n = 0;
-    while (n < size - 1 && fill(s)) {
+    if (!rt::roomy) {
+        // A character at a time: the least code.
+        while (n < size - 1) {
+            const int c = next_char(s);
+            if (c == end_mark)
+                break;
+            buf[n++] = char(c);
+            if (c == '\n')
+                break;
+        }
+    }
+    while (rt::roomy && n < size - 1 && fill(s)) {
         const char* from = s->buf + s->pos;
         int run = s->len - s->pos;
         if (run > size - 1 - n)

@@ -123,16 +123,23 @@ void vscreen_cell(VScreen& s, const char* text, size_t n) {
     vscreen_put(s, ' ');
 }
 
-void vscreen_settle(VScreen& s) {
+namespace {
+void make_wrap_explicit(VScreen& s) {
     if (!s.edge)
         return;
     s.edge = false;
     const char* const crlf = "\r\n";
     out(s, crlf + !s.crlf, 1 + s.crlf);
 }
+} // namespace
+
+void vscreen_settle(VScreen& s) {
+    if (s.terminal)
+        make_wrap_explicit(s);
+}
 
 void vscreen_goto(VScreen& s, int x, int y) {
-    vscreen_settle(s);
+    make_wrap_explicit(s);
     // The row move, then the column move; composed from the end.
     char seq[32];
     char* const end = seq + sizeof seq;

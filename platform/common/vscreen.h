@@ -8,6 +8,7 @@
 //   ESC [ n A / B / C / D   cursor up, down, right, left by n
 //   CR                      to column 1
 //   CR LF (or LF)           a wrap left pending in the last column, made explicit
+//                           (into a file or pipe only before a cursor move)
 //   ESC [ 1 SP q, ESC [ 3 SP q   cursor shape (DECSCUSR): block, underline
 #pragma once
 
@@ -33,6 +34,12 @@ struct VScreen {
     // The explicit wrap is CR LF; false: LF alone (a file or pipe on a system
     // whose text files end lines so).
     bool crlf = true;
+    // The bytes go to a terminal, which needs the explicit wrap before any
+    // byte that is not drawn. False for a file or pipe, which gets the text
+    // exactly as written: a wrap is made explicit there only before the
+    // screen's own cursor moves, so that they land on the right cell of a
+    // terminal that shows the file.
+    bool terminal = true;
     // Where the bytes go on, in order: standard output's buffer.
     write_fn out = stdout_append;
     void* out_ctx = nullptr;
@@ -51,8 +58,8 @@ constexpr bool vscreen_draws(unsigned char c) {
 // take no cell.
 void vscreen_put(VScreen& s, unsigned char c);
 
-// Follows the bytes and passes them on, with a wrap left pending in the last
-// column made explicit before any byte that is not drawn.
+// Follows the bytes and passes them on; on a terminal, a wrap left pending in
+// the last column is made explicit before any byte that is not drawn.
 void vscreen_feed(VScreen& s, const char* p, size_t n);
 // Passes on text that the terminal draws in one cell (a glyph in place of a
 // control byte, say), and follows it as that one cell.
@@ -73,11 +80,13 @@ constexpr int vscreen_clamp(int v, int high) {
 
 // The screen's own bytes, each sequence passed on whole:
 //
-// Makes a pending wrap explicit; before a key read or a cursor change.
+// Makes a pending wrap explicit on a terminal; before a key read or a cursor
+// change. Into a file or pipe nothing.
 void vscreen_settle(VScreen& s);
 // Moves the cursor to column x, row y (inside the screen) from where it is:
 // ESC [ n A or B for the rows, then CR to column 1 or ESC [ n C or D (after
-// settling; no move when it is there already).
+// a pending wrap is made explicit, into a file too; no move when it is there
+// already).
 void vscreen_goto(VScreen& s, int x, int y);
 // The cursor shape, after settling: ESC [ 1 SP q for rt::solid_cursor (a
 // block), ESC [ 3 SP q for any other type (an underline).

@@ -80,6 +80,7 @@ namespace rt_dos {
 void console_init() {
     out_console = is_console_out(1);
     in_console = is_console_in(0);
+    screen.terminal = false; // it follows a file or a device, never the screen
     if (out_console)
         rt_common::vscreen_resize(screen, bios_cols(), bios_rows());
 }
@@ -98,10 +99,10 @@ OutMode stdout_mode() {
     return out_console ? OutMode::each_call : OutMode::held;
 }
 
-// The screen itself moves the BIOS cursor. A redirected screen is tracked: a
-// character drawn into the last column has moved it on to the next row, where
-// a terminal showing the file has not, so the wrap is made explicit (CR LF)
-// before anything that is not drawn.
+// The screen itself moves the BIOS cursor. A redirected screen is tracked, and
+// gets the text exactly as written: a character drawn into the last column has
+// moved the cursor on to the next row, where a terminal showing the file has
+// not, so the wrap is made explicit (CR LF) only before a cursor move.
 void console_put(const char* p, size_t n) {
     if (out_console)
         stdout_append(nullptr, p, n);
@@ -124,9 +125,11 @@ int getch() {
     rt_common::flush_stdout();
     if (in_console)
         return bios_key();
+    static rt_common::RedirectedKeys keys;
     unsigned char c;
-    if (rt_dos::dos_read(0, &c, 1) == 1)
-        return c;
+    while (rt_dos::dos_read(0, &c, 1) == 1)
+        if (rt_common::keep_redirected_key(keys, c))
+            return c;
     rt_dos::terminate(corvel_status()); // the keys have run out
 }
 

@@ -251,8 +251,10 @@ void console_init() {
     in_tty = ::isatty(0);
     // A VT100 terminal holds the cursor in the last column after a character
     // is drawn there, where a DOS screen has moved on to the next row: the
-    // screen makes the wrap explicit. A file or pipe keeps plain "\n" line ends.
+    // screen makes the wrap explicit. A file or pipe gets the text exactly as
+    // written (the wrap only before a cursor move, in plain "\n" line ends).
     screen.crlf = out_tty;
+    screen.terminal = out_tty;
     utf8 = locale_is_utf8();
     update_size();
     if (in_tty) {
@@ -321,7 +323,12 @@ int getch() {
     rt_common::vscreen_settle(screen);
     if (!in_tty) {
         rt_common::flush_stdout();
-        return read_byte(-1);
+        static rt_common::RedirectedKeys keys;
+        for (;;) {
+            const int c = read_byte(-1);
+            if (rt_common::keep_redirected_key(keys, static_cast<unsigned char>(c)))
+                return c;
+        }
     }
     update_size();
     show_shape();

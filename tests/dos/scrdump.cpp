@@ -22,9 +22,10 @@ using namespace rt_dos;
 
 namespace {
 
-// Room for environments larger than the interpreter's heap could hold twice.
-char job[20480];
-alignas(16) char env_block[16384];
+// Room for environments larger than the interpreter's whole heap, which a
+// case that needs the heap full hands it.
+char job[24576];
+alignas(16) char env_block[24576];
 int env_len = 0;
 
 const char* prog = nullptr;

@@ -62,6 +62,7 @@ class Case:
     status: int = 0
     screen: Optional[list[str]] = None  # None: not checked
     cursor: Optional[tuple[int, int]] = None
+    small_heap: bool = False  # "heap: small"
 
     def runs_on(self, platform: str) -> bool:
         return self.platform is None or self.platform == platform
@@ -183,7 +184,7 @@ def from_bytes(data: bytes) -> str:
 
 _KEYS = {
     "platform", "args", "env", "dir", "file", "prog", "prog-noexec", "cwd", "keys",
-    "stdout", "stderr", "status", "screen", "cursor",
+    "stdout", "stderr", "status", "screen", "cursor", "heap",
 }
 
 
@@ -278,6 +279,10 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
                 raise CaseError(f"{where}: screen: takes '|' lines")
             content, i = _block_or_exact("", lines, i, where)
             case.screen = content.split("\n")[:-1]
+        elif key == "heap":
+            if stripped != "small":
+                raise CaseError(f"{where}: heap: must be small")
+            case.small_heap = True
         elif key == "cursor":
             cm = re.fullmatch(r"(\d+)\s+(\d+)", stripped)
             if not cm:

@@ -41,10 +41,12 @@ class Alias : public ::testing::Test {
     std::vector<std::string> names;
 };
 
+// The line as expansion left it; an overflow (-1) must leave it empty.
 std::string expand(const std::string& line, int maxlen = line_size) {
     char buf[line_size];
     copy_str(buf, line.c_str());
-    aliasexpand(buf, maxlen);
+    const int result = aliasexpand(buf, maxlen);
+    EXPECT_TRUE(result == 0 || (result == -1 && !buf[0])) << line;
     return buf;
 }
 

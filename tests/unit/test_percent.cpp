@@ -127,31 +127,56 @@ TEST_F(ParseString, VariableCanSupplyTheCommandWord) {
     EXPECT_EQ(expand("%cvt_cmd% hi", ""), "echo hi");
 }
 
-TEST_F(ParseString, LongValueIsCutTo126) {
-    EXPECT_EQ(expand("%CVT_LONG%", ""), std::string(126, 'L'));
+// What does not fit is not cut: the line is emptied and the result is null.
+std::string refused(const std::string& line, const char* args) {
+    Line l;
+    memset(&l, 0x5a, sizeof l);
+    copy_str(l.text, line.c_str());
+    EXPECT_EQ(parse_string(l.text, args), nullptr);
+    for (char g : l.guard)
+        EXPECT_EQ(g, 0x5a) << "written past the line";
+    return l.text;
 }
 
-TEST_F(ParseString, InsertionIsCutToFillTheLine) {
-    const std::string head(100, 'x');
-    const std::string got = expand(head + "%CVT_LONG%b", "");
-    EXPECT_EQ(got, head + std::string(26, 'L') + "b");
-    EXPECT_EQ(got.size(), size_t(line_size - 1));
+TEST_F(ParseString, WhatDoesNotFitIsRefusedWhole) {
+    const std::string a60(60, 'a');
+    const struct {
+        std::string line;
+        const char* args;
+    } cases[] = {
+        {"%CVT_LONG%", ""},                          // a value of 200
+        {"echo %CVT_LONG%", ""},                     // ... anywhere in the line
+        {std::string(100, 'x') + "%CVT_LONG%b", ""}, // and after text
+        {std::string(125, 'x') + "%1", "abc"},       // 128 characters
+        {"%1 %1 %1", a60.c_str()},                   // the third does not fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(refused(c.line, c.args), "");
+    }
 }
 
-TEST_F(ParseString, FullLineTakesNoMoreText) {
+TEST_F(ParseString, WhatJustFitsIsExpanded) {
     const std::string full(126, 'x');
     EXPECT_EQ(expand(full + "%", ""), full);
-    EXPECT_EQ(expand(std::string(125, 'x') + "%1", "abc"), std::string(125, 'x') + "ab");
-    const std::string a60(60, 'a');
-    EXPECT_EQ(expand("%1 %1 %1", a60.c_str()), a60 + " " + a60 + " " + "aaaaa");
+    EXPECT_EQ(expand(std::string(125, 'x') + "%1", "ab"), std::string(125, 'x') + "ab");
+    const std::string a63(63, 'a');
+    EXPECT_EQ(expand("%1 %1", a63.c_str()), a63 + " " + a63);
+    ASSERT_EQ(rt::putenv(("CVT_126=" + std::string(126, 'V')).c_str()), 0);
+    EXPECT_EQ(expand("%CVT_126%", ""), std::string(126, 'V'));
+    EXPECT_EQ(expand("%CVT_126%x", ""), std::string(126, 'V') + "x");
+    EXPECT_EQ(refused("%CVT_126%xy", ""), "");
+    // A value holds 126 characters at most, even where the line has room.
+    ASSERT_EQ(rt::putenv(("CVT_127=" + std::string(127, 'V')).c_str()), 0);
+    EXPECT_EQ(refused("%CVT_127%", ""), "");
 }
 
-// The rules over whole strings: each reference replaced in turn, its value cut
-// to 126 characters and then to what the line still has room for, with the
-// text not yet scanned counted in.
-std::string model(const std::string& line, const char* args) {
+// The rules over whole strings: each reference replaced in turn; a value of
+// more than 126 characters, or one that would take the line (with the text not
+// yet scanned) past line_size - 1, refuses the line: false.
+bool model(const std::string& line, const char* args, std::string& out) {
     const std::string delims = " %\\/+-,.;`'";
-    std::string out;
+    out.clear();
     size_t i = 0;
     while (i < line.size()) {
         if (line[i] != '%') {
@@ -174,13 +199,13 @@ std::string model(const std::string& line, const char* args) {
             if (const char* v = rt::getenv(name.c_str()))
                 value = v;
         }
-        value = value.substr(0, 126);
         if (i < line.size() && line[i] == '%')
             ++i;
-        const size_t used = out.size() + (line.size() - i);
-        out += value.substr(0, used < size_t(line_size - 1) ? size_t(line_size - 1) - used : 0);
+        if (value.size() > 126 || out.size() + (line.size() - i) + value.size() > 127)
+            return false;
+        out += value;
     }
-    return out;
+    return true;
 }
 
 TEST_F(ParseString, SweepAgainstTheRules) {
@@ -197,13 +222,17 @@ TEST_F(ParseString, SweepAgainstTheRules) {
     };
     for (int round = 0; round < 3000; ++round) {
         std::string line;
-        const size_t want = next() % 140;
-        while (line.size() < want)
+        const size_t length = next() % 140;
+        while (line.size() < length)
             line += pieces[next() % (sizeof pieces / sizeof *pieces)];
         line = line.substr(0, size_t(line_size - 1));
         const char* args = arg_sets[round % 3];
         SCOPED_TRACE("'" + line + "'");
-        ASSERT_EQ(expand(line, args), model(line, args));
+        std::string expanded;
+        if (model(line, args, expanded))
+            ASSERT_EQ(expand(line, args), expanded);
+        else
+            ASSERT_EQ(refused(line, args), "");
     }
 }
 

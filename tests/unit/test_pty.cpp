@@ -316,6 +316,19 @@ TEST_F(Pty, LineWrapsOnAWideTerminal) {
     EXPECT_EQ(row(r + 1), text.substr(5, 100));
 }
 
+// A character drawn into the last column moves the cursor on to the next row
+// at once, as on a DOS screen: on a terminal the wrap is made explicit.
+TEST_F(Pty, LastColumnMovesTheCursorOn) {
+    start("exec \"$CORVEL\"");
+    const std::string prompt = dir + ">";
+    type(std::string(size_t(cols) - prompt.size(), 'x'));
+    settle();
+    const int r = find_row(prompt + "x");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + std::string(size_t(cols) - prompt.size(), 'x'));
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 1));
+}
+
 // Control characters typed into a line take one cell each, as on a DOS
 // screen, so moves across them land on the right cells: their code page 437
 // glyph where the locale is UTF-8, else "?".

@@ -107,17 +107,17 @@ TEST(Set, LowerCaseNamesCannotBeReached) {
 }
 
 TEST(SetEnv, BuildsTheEntry) {
-    set_env("SE_ONE", "1 2");
+    EXPECT_EQ(set_env("SE_ONE", "1 2"), 0);
     EXPECT_EQ(value("SE_ONE"), "[1 2]");
-    set_env("SE_ONE", "");
+    EXPECT_EQ(set_env("SE_ONE", ""), 0);
     EXPECT_EQ(value("SE_ONE"), "[]");
 }
 
 TEST(SetEnv, PairThatDoesNotFitIsNotSet) {
     const std::string fits(510 - 7, 'v'); // "SE_BIG=" + value: 510 characters
-    set_env("SE_BIG", fits.c_str());
+    EXPECT_EQ(set_env("SE_BIG", fits.c_str()), 0);
     EXPECT_EQ(value("SE_BIG"), "[" + fits + "]");
-    set_env("SE_BIG", (fits + "v").c_str());
+    EXPECT_EQ(set_env("SE_BIG", (fits + "v").c_str()), -1);
     EXPECT_EQ(value("SE_BIG"), "[" + fits + "]");
 }
 

@@ -194,6 +194,30 @@ TEST(VScreen, GlyphTakesOneCell) {
     EXPECT_TRUE(scr.s.edge);
 }
 
+// Into a file or pipe the text goes on exactly as written, and the cursor is
+// still followed as on a DOS screen; a wrap left pending in the last column is
+// made explicit only before a cursor move of the screen's own.
+TEST(VScreen, FileGetsTheTextAsWritten) {
+    Screen scr(80, 25, 80, 1, false);
+    scr.s.terminal = false;
+    scr.feed("a\n\rb");
+    EXPECT_EQ(scr.out, "a\n\rb");
+    EXPECT_EQ(scr.s.x, 2);
+    EXPECT_EQ(scr.s.y, 3);
+    scr.out.clear();
+    scr.s.x = 80;
+    scr.feed("c");
+    rt_common::vscreen_settle(scr.s); // a key read
+    rt_common::vscreen_shape(scr.s, rt::solid_cursor);
+    EXPECT_EQ(scr.out, "c" + esc + "[1 q");
+    EXPECT_TRUE(scr.s.edge);
+    rt_common::vscreen_goto(scr.s, 80, 3);
+    EXPECT_EQ(scr.out, "c" + esc + "[1 q\n" + esc + "[1A" + esc + "[79C");
+    EXPECT_EQ(scr.s.x, 80);
+    EXPECT_EQ(scr.s.y, 3);
+    EXPECT_FALSE(scr.s.edge);
+}
+
 // ---- Feeding in any pieces follows the byte-by-byte rules --------------------
 
 // The rules one byte at a time, written out: an explicit wrap before a byte
