@@ -37,8 +37,9 @@ struct Listing {
     int count;
     uint32_t* order; // offsets into names, sorted by the names' lower case,
                      // then by their bytes
-    char* names;     // the names, each closed by a NUL; order and names share
-                     // one block from malloc, at order
+    char* names;     // the names, each closed by a NUL and after its type as
+                     // readdir gave it (d_type); order and names share one
+                     // block from malloc, at order
 };
 
 constexpr int listing_slots = 16;
@@ -137,7 +138,7 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
         const dirent* e = ::readdir(d);
         if (!e)
             break;
-        const size_t n = strlen(e->d_name) + 1;
+        const size_t n = strlen(e->d_name) + 2; // the type, the name, its NUL
         if (used + n + sizeof(uint32_t) * size_t(count + 1) > max_listing_bytes) {
             ok = false;
             break;
@@ -151,7 +152,8 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
             }
             names = bigger;
         }
-        memcpy(names + used, e->d_name, n);
+        names[used] = char(e->d_type);
+        memcpy(names + used + 1, e->d_name, n - 1);
         used += n;
         ++count;
     }
@@ -168,8 +170,8 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
     memcpy(kept, names, used);
     kept[used] = 0;
     ::free(names);
-    for (size_t off = 0, i = 0; off < used; off += strlen(kept + off) + 1)
-        block[i++] = uint32_t(off);
+    for (size_t off = 0, i = 0; off < used; off += strlen(kept + off + 1) + 2)
+        block[i++] = uint32_t(off + 1);
     sort_names = kept;
     ::qsort(block, size_t(count), sizeof(uint32_t), compare_offsets);
 
@@ -229,7 +231,10 @@ const Listing* listing_of(const char* dir) {
 
 // The position in l of the first name equal to name[0, n) case-blind, in byte
 // order; *exact is set when one of them is spelled as name. -1 when none.
-int find_in_listing(const Listing& l, const char* name, size_t n, bool* exact) {
+// *type, when wanted, is the type readdir gave the one spelled as name, or
+// else the first.
+int find_in_listing(const Listing& l, const char* name, size_t n, bool* exact,
+                    unsigned char* type = nullptr) {
     char key[NAME_MAX + 1];
     if (n > NAME_MAX)
         return -1;
@@ -254,10 +259,15 @@ int find_in_listing(const Listing& l, const char* name, size_t n, bool* exact) {
         const char* m = l.names + l.order[i];
         if (strlen(m) != n || !rt::equal_blind(m, key, n))
             break;
-        if (first < 0)
+        if (first < 0) {
             first = i;
+            if (type)
+                *type = static_cast<unsigned char>(m[-1]);
+        }
         if (strcmp(m, key) == 0) {
             *exact = true;
+            if (type)
+                *type = static_cast<unsigned char>(m[-1]);
             break;
         }
     }
@@ -339,9 +349,14 @@ bool has_run_extension(const char* path) {
 }
 
 // resolve_name, and besides: *missing set when the last component is known
-// not to exist in its directory (out then holds the name as written).
-bool resolve(const char* name, char* out, size_t size, bool* missing) {
+// not to exist in its directory (out then holds the name as written), and
+// *type, when wanted, the type of its entry as readdir gave it (DT_UNKNOWN
+// when not known).
+bool resolve(const char* name, char* out, size_t size, bool* missing,
+             unsigned char* type = nullptr) {
     *missing = false;
+    if (type)
+        *type = DT_UNKNOWN;
     const size_t n = strlen(name);
     if (n >= size || n >= PATH_MAX) {
         errno = ENAMETOOLONG;
@@ -368,7 +383,7 @@ bool resolve(const char* name, char* out, size_t size, bool* missing) {
         }
         if (l) {
             bool exact;
-            const int at = find_in_listing(*l, out + base, n - base, &exact);
+            const int at = find_in_listing(*l, out + base, n - base, &exact, type);
             if (at < 0)
                 *missing = true;
             else if (!exact)
@@ -422,12 +437,18 @@ namespace rt {
 int access(const char* path, int mode) {
     char real[PATH_MAX];
     bool missing;
-    if (!path || !resolve(path, real, sizeof real, &missing))
+    unsigned char type;
+    if (!path || !resolve(path, real, sizeof real, &missing, &type))
         return -1;
     if (missing) {
         errno = ENOENT;
         return -1;
     }
+    // A directory, or a regular file whose name alone makes it runnable, is
+    // known from the listing: such an entry changes only with its directory
+    // (a symbolic link, which can dangle, is looked at).
+    if (type == DT_DIR || (type == DT_REG && (mode != exec_ok || has_run_extension(path))))
+        return 0;
     rt_posix::outside_event();
     struct stat st;
     if (::stat(real, &st) < 0)
