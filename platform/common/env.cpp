@@ -183,12 +183,17 @@ int putenv(const char* entry) {
     if (len <= 0)
         return -1;
     const size_t size = strlen(entry) + 1;
+    const uint32_t hash = hash_name(entry, size_t(len));
+    const int i = find(entry, size_t(len), hash);
+    // A value of the same length is written over the old one in its place.
+    if (i >= 0 && strlen(table[i]) + 1 == size) {
+        memcpy(table[i], entry, size);
+        return 0;
+    }
     char* copy = static_cast<char*>(rt::malloc(size));
     if (!copy)
         return -1;
     memcpy(copy, entry, size);
-    const uint32_t hash = hash_name(entry, size_t(len));
-    const int i = find(entry, size_t(len), hash);
     if (i >= 0) {
         rt::free(table[i]);
         table[i] = copy;
