@@ -59,7 +59,8 @@ void aliasprint(rt::Stream* where) {
 }
 
 void aliasdel(const char* name) {
-    ++changes;
+    if (rt::roomy)
+        ++changes;
     TAlias* prev = nullptr;
     for (TAlias* a = first; a; prev = a, a = a->next) {
         if (strcmp(a->name, name) != 0)
@@ -78,7 +79,8 @@ void aliasdel(const char* name) {
 // new alias has the first word of its text lower-cased. On -1 (out of memory)
 // the table is exactly as it was.
 int aliasadd(const char* name, const char* subst) {
-    ++changes;
+    if (rt::roomy)
+        ++changes;
     for (TAlias* a = first; a; a = a->next) {
         if (strcmp(a->name, name) != 0)
             continue;
@@ -133,6 +135,8 @@ unsigned alias_changes() {
 }
 
 bool alias_text_has(char c) {
+    if (!rt::roomy)
+        return true; // not asked there
     for (TAlias* a = first; a; a = a->next)
         if (strchr(a->subst, c))
             return true;

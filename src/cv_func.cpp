@@ -30,7 +30,9 @@ char* str_ins(char* dest, const char* src) {
 }
 
 namespace {
-char temp[first_param_size]; // the word get_first_param returns
+// The word get_first_param returns, which its callers copy at once; between
+// those uses parse_string builds its line here.
+char temp[first_param_size];
 } // namespace
 
 char* get_first_param(char* command) {
@@ -338,7 +340,48 @@ unsigned char is_number(const char* number) {
 }
 
 namespace {
-char expanded[line_size]; // the line as parse_string builds it
+// The value a reference names (name is upper-cased for a variable); null
+// for none.
+const char* reference_value(char* name, const char* parameters) {
+    if (is_number(name)) {
+        const int number = digits_value(name);
+        return number < 0 ? nullptr : get_param(parameters, number);
+    }
+    str_upper(name);
+    return rt::getenv(name);
+}
+
+// parse_string with the least code: each reference taken out of the line and
+// its value put in its place.
+char* expand_in_place(char* main_str, const char* parameters) {
+    char name[value_size];
+    char* pos = main_str;
+    while (*pos) {
+        if (*pos != '%') {
+            ++pos;
+            continue;
+        }
+        str_del(pos, 1);
+        int n = 0;
+        while (!ends_reference(*pos)) {
+            if (n < value_size - 1)
+                name[n++] = *pos;
+            str_del(pos, 1);
+        }
+        name[n] = 0;
+        const char* value = reference_value(name, parameters);
+        const bool cut = copy_str(name, value ? value : "");
+        if (*pos == '%')
+            str_del(pos, 1);
+        if (cut || strlen(name) + strlen(main_str) > size_t(line_size - 1)) {
+            main_str[0] = 0;
+            return nullptr;
+        }
+        str_ins(pos, name);
+        pos += strlen(name);
+    }
+    return main_str;
+}
 } // namespace
 
 // main_str is always a line_size array (a command_line). A value of more than
@@ -347,48 +390,37 @@ char expanded[line_size]; // the line as parse_string builds it
 // with part of a value (a PATH cut short) would do something else than written.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
-// The line is built in one pass: what is done stands in expanded, what is yet
-// to scan in main_str from in, and their lengths together are the length the
-// line has at that point, which a value is measured against.
+// Where there is code to spare the line is built in one pass instead: what is
+// done stands in temp, what is yet to scan in main_str from in, and their
+// lengths together are the length the line has at that point, which a value
+// is measured against.
 char* parse_string(char* main_str, const char* parameters) {
-    const char* in = strchr(main_str, '%');
-    if (!in)
+    if (!rt::roomy)
+        return expand_in_place(main_str, parameters);
+    if (!strchr(main_str, '%'))
         return main_str;
-    size_t done = size_t(in - main_str);
-    memcpy(expanded, main_str, done);
-    size_t rest = strlen(in);
+    char* const expanded = temp;
+    size_t done = 0;
+    const char* in = main_str;
     char name[value_size];
     while (*in) {
         if (*in != '%') {
             expanded[done++] = *in++;
-            --rest;
             continue;
         }
         ++in;
-        --rest;
         int n = 0;
-        for (; !ends_reference(*in); ++in, --rest)
+        for (; !ends_reference(*in); ++in)
             if (n < value_size - 1)
                 name[n++] = *in;
         name[n] = 0;
-
-        const char* value;
-        if (is_number(name)) {
-            const int number = digits_value(name);
-            value = number < 0 ? nullptr : get_param(parameters, number);
-        } else {
-            str_upper(name);
-            value = rt::getenv(name);
-        }
-        if (*in == '%') {
+        const char* value = reference_value(name, parameters);
+        if (*in == '%')
             ++in;
-            --rest;
-        }
         if (!value)
             continue;
-
         const size_t len = strlen(value);
-        if (len >= size_t(value_size) || len + done + rest > size_t(line_size - 1)) {
+        if (len >= size_t(value_size) || len + done + strlen(in) > size_t(line_size - 1)) {
             main_str[0] = 0;
             return nullptr;
         }
@@ -396,8 +428,7 @@ char* parse_string(char* main_str, const char* parameters) {
         done += len;
     }
     expanded[done] = 0;
-    memcpy(main_str, expanded, done + 1);
-    return main_str;
+    return strcpy(main_str, expanded);
 }
 
 // ==== Environment ========================================================================

@@ -186,7 +186,7 @@ int putenv(const char* entry) {
     const uint32_t hash = hash_name(entry, size_t(len));
     const int i = find(entry, size_t(len), hash);
     // A value of the same length is written over the old one in its place.
-    if (i >= 0 && strlen(table[i]) + 1 == size) {
+    if (rt::roomy && i >= 0 && strlen(table[i]) + 1 == size) {
         memcpy(table[i], entry, size);
         return 0;
     }

@@ -21,8 +21,8 @@ struct rt::Stream {
     // The first CR and the first Ctrl-Z in buf from where each was last
     // looked for (len: none); looked for again once pos has passed it, and
     // -1 (not looked for) after a refill.
-    int cr_at;
-    int z_at;
+    short cr_at;
+    short z_at;
 };
 
 namespace {
@@ -41,8 +41,10 @@ bool fill(rt::Stream* s) {
     s->base += s->len;
     s->pos = 0;
     s->len = 0;
-    s->cr_at = -1;
-    s->z_at = -1;
+    if (rt::roomy) {
+        s->cr_at = -1;
+        s->z_at = -1;
+    }
     const int n = rt_common::sys_read(s->handle, s->buf, rt_common::stream_buf_size);
     if (n <= 0) {
         s->at_end = true;
@@ -113,8 +115,10 @@ Stream* fopen(const char* name, const char* mode) {
     s->pos = 0;
     s->len = 0;
     s->buf = reinterpret_cast<char*>(s + 1);
-    s->cr_at = -1;
-    s->z_at = -1;
+    if (rt::roomy) {
+        s->cr_at = -1;
+        s->z_at = -1;
+    }
     return s;
 }
 
@@ -140,9 +144,9 @@ char* fgets(char* buf, int size, Stream* s) {
             const int k = int(static_cast<const char*>(lf) - from);
             const int end = s->pos + k; // the LF's place in the buffer
             if (s->cr_at < s->pos)
-                s->cr_at = first_at(s, '\r');
+                s->cr_at = short(first_at(s, '\r'));
             if (s->z_at < s->pos)
-                s->z_at = first_at(s, ctrl_z);
+                s->z_at = short(first_at(s, ctrl_z));
             const int kept = s->cr_at > end ? k : s->cr_at == end - 1 ? k - 1 : -1;
             if (kept >= 0 && s->z_at > end) {
                 memcpy(buf, from, size_t(kept));
@@ -221,7 +225,7 @@ int fseek(Stream* s, long offset, int whence) {
 }
 
 bool fstamp(Stream* s, FileStamp* stamp) {
-    if (!s || !s->buf || s == &std_in_stream || !stamp)
+    if (!rt::file_stamps || !s || !s->buf || s == &std_in_stream || !stamp)
         return false;
     return rt_common::sys_stamp(s->handle, stamp);
 }
