@@ -195,10 +195,16 @@ const Listing* listing_of(const char* dir) {
     if (!stat_directory(dir, st))
         return nullptr;
     ++lookups;
+    static Listing* last_hit = nullptr; // asked for again most often
+    if (last_hit && listing_matches(*last_hit, st) && last_hit->trusted) {
+        last_hit->age = lookups;
+        return last_hit;
+    }
     Listing* slot = &listings[0];
     for (Listing& l : listings) {
         if (listing_matches(l, st) && l.trusted) {
             l.age = lookups;
+            last_hit = &l;
             return &l;
         }
         if (!l.used || (slot->used && l.age < slot->age))
