@@ -164,7 +164,8 @@ int aliasexpand(char* cmd, int maxlen) {
         return 0;
     }
     partstrlower(cmd + start);
-    memmove(cmd, cmd + start, strlen(cmd + start) + 1);
+    if (start)
+        memmove(cmd, cmd + start, strlen(cmd + start) + 1);
 
     for (bool expanded = first != nullptr; expanded;) {
         expanded = false;

@@ -43,8 +43,10 @@ char* get_first_param(char* command) {
         ++n;
     }
     temp[n] = 0;
-    memmove(command, command + n, strlen(command + n) + 1);
-    drop_leading_blanks(command);
+    size_t rest = n; // the rest starts after the blanks that follow the word
+    while (is_blank(command[rest]))
+        ++rest;
+    memmove(command, command + rest, strlen(command + rest) + 1);
     drop_trailing_blanks(command);
     return temp;
 }
