@@ -106,21 +106,6 @@ int compare_offsets(const void* a, const void* b) {
                          sort_names + *static_cast<const uint32_t*>(b));
 }
 
-// True when the times of st are older than any change that comes after now
-// can be stamped: timestamps with nanoseconds come from a clock that advances
-// at least every 10 ms; whole seconds may be 2 s apart (FAT).
-bool settled(const struct stat& st, const timespec& now) {
-    const bool ctime_later = st.st_ctim.tv_sec != st.st_mtim.tv_sec
-                                 ? st.st_ctim.tv_sec > st.st_mtim.tv_sec
-                                 : st.st_ctim.tv_nsec > st.st_mtim.tv_nsec;
-    const timespec& last = ctime_later ? st.st_ctim : st.st_mtim;
-    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
-    const long long margin_ns = fine ? 20'000'000LL : 2'000'000'000LL;
-    const long long since =
-        (long long)(now.tv_sec - last.tv_sec) * 1'000'000'000LL + (now.tv_nsec - last.tv_nsec);
-    return since > margin_ns;
-}
-
 // Reads the directory open on fd (and closes it) into l; false when it cannot
 // be read or is too large to keep.
 bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l) {
@@ -177,7 +162,7 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
 
     ::free(l.order);
     l.used = true;
-    l.trusted = settled(st, now);
+    l.trusted = rt_posix::settled(st, now);
     l.dev = st.st_dev;
     l.ino = st.st_ino;
     l.mtime = st.st_mtim;
@@ -426,6 +411,18 @@ bool resolve(const char* name, char* out, size_t size, bool* missing,
 } // namespace
 
 namespace rt_posix {
+
+bool settled(const struct stat& st, const timespec& now) {
+    const bool ctime_later = st.st_ctim.tv_sec != st.st_mtim.tv_sec
+                                 ? st.st_ctim.tv_sec > st.st_mtim.tv_sec
+                                 : st.st_ctim.tv_nsec > st.st_mtim.tv_nsec;
+    const timespec& last = ctime_later ? st.st_ctim : st.st_mtim;
+    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+    const long long margin_ns = fine ? 20'000'000LL : 2'000'000'000LL;
+    const long long since =
+        (long long)(now.tv_sec - last.tv_sec) * 1'000'000'000LL + (now.tv_nsec - last.tv_nsec);
+    return since > margin_ns;
+}
 
 void outside_event() {
     ++outside_epoch;

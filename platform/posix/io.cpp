@@ -99,10 +99,7 @@ int sys_close(int handle) {
     return ::close(handle);
 }
 
-// The file's identity, size and times to the nanosecond. Times with
-// nanoseconds come from a clock that advances at least every 10 ms, whole
-// seconds may be 2 s apart (FAT): a file whose last change is closer to now
-// than twice that could change again without a new stamp.
+// The file's identity, size and times to the nanosecond, once they are settled.
 bool sys_stamp(int handle, rt::FileStamp* stamp) {
     rt_posix::outside_event();
     struct stat st;
@@ -110,15 +107,7 @@ bool sys_stamp(int handle, rt::FileStamp* stamp) {
     if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) ||
         ::clock_gettime(CLOCK_REALTIME, &now) < 0)
         return false;
-    const timespec& last =
-        st.st_ctim.tv_sec != st.st_mtim.tv_sec
-            ? (st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim : st.st_mtim)
-            : (st.st_ctim.tv_nsec > st.st_mtim.tv_nsec ? st.st_ctim : st.st_mtim);
-    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
-    const long long margin_ns = fine ? 20'000'000LL : 2'000'000'000LL;
-    const long long since =
-        (long long)(now.tv_sec - last.tv_sec) * 1'000'000'000LL + (now.tv_nsec - last.tv_nsec);
-    if (since <= margin_ns)
+    if (!rt_posix::settled(st, now))
         return false;
     const unsigned long long parts[7] = {
         (unsigned long long)st.st_dev,          (unsigned long long)st.st_ino,

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <stddef.h>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace rt_posix {
 
@@ -43,6 +45,11 @@ bool resolve_name(const char* name, char* out, size_t size);
 // this the next lookup looks again, so that it sees every change that may
 // have come before what was just read or shown.
 void outside_event();
+// True when the times of st (of a file or a directory, looked at no later than
+// now) are older than any change that comes after now can be stamped with:
+// times with nanoseconds come from a clock that advances at least every 10 ms,
+// whole seconds may be 2 s apart (FAT). A later change then shows in them.
+bool settled(const struct stat& st, const timespec& now);
 
 // args.cpp --------------------------------------------------------------------
 // The argument vector of a program: name, then the words of text (null for
