@@ -7,7 +7,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "platform_caps.h"
+#include "platform_caps.h" // the platform's own: platform/posix/, platform/dos/
+#include "rtconsole.h"     // the same
 
 namespace rt {
 
@@ -106,6 +107,28 @@ constexpr int normal_cursor = 2;
 void _setcursortype(int type);
 // Width at which the console wraps (80 on a DOS screen and a virtual one).
 int screen_cols();
+
+// Characters of text, and the keys and screen changes that come with them.
+// The platform's header rtconsole.h defines them (inline where the answer is
+// fixed, so that the editor's steps over characters cost nothing there):
+//
+// char_length(s, n): bytes of the character at s, of the n bytes there
+//   (n >= 1): 1 to 4. A character is one byte, except where standard output is
+//   a terminal whose characters are UTF-8 (POSIX in a UTF-8 locale): there a
+//   well-formed UTF-8 sequence is one character. Any other byte is a character
+//   of its own; always so on DOS, where a byte is a code page 437 character.
+// char_cells(s, len): cells the screen gives the character of len bytes at s
+//   (len as char_length gives it): 0 for a mark drawn over the character
+//   before it, 2 for a wide East Asian character, 1 for any other (a byte
+//   that is not a character of its own included).
+// key_continues(): after getch has given a byte of a character that the
+//   keyboard sent as several, true while the next getch gives at once the
+//   next byte of that same character. Never on DOS.
+// screen_resizes: the console's width may change while the interpreter runs
+//   (false on DOS). resize_keys(on): while on, getch may give key_resize, no
+//   key of the keyboard: the width has changed since it was turned on or since
+//   the last key_resize.
+constexpr int key_resize = 256;
 
 // ---- Environment ------------------------------------------------------------
 // Exact name match, case included; null when not set.

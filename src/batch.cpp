@@ -86,6 +86,7 @@ void read_line(BATCH_FILE* batch) {
         get_prompt(prompt);
         rt::fputs(prompt, batch->output);
         rt::fflush(batch->output);
+        command_prompt(prompt);
         get_command_line(batch->command_line, edit_len);
         return;
     }

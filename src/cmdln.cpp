@@ -4,6 +4,14 @@
 // primitive writes its own screen output right after changing the line, so the
 // screen cursor always stands on the cell of the edit position (except after
 // an unknown extended key, which only shows its scan code).
+//
+// A character is what the platform says it is (rt::char_length): one byte,
+// except on a UTF-8 terminal, and there a mark of no cells of its own (a
+// combining accent) goes with the character before it, so that every key
+// changes whole cells. The edit position is always at the start of one.
+// Cursor moves count cells (rt::char_cells), and include the cell that a
+// character of two leaves blank when it would start in the last column: it
+// goes to the next row, as the terminal draws it.
 #include "corvel.h"
 
 namespace {
@@ -12,6 +20,9 @@ namespace {
 // the lines entered, slot 1 the newest. An empty slot other than 0 stops recall.
 char history[history_slots][line_size];
 char insert_mode = 1;
+const char* prompt_shown = ""; // what the line follows on the screen, while it is edited
+
+constexpr int char_bytes_max = 4; // of one character from the keyboard
 
 constexpr int key_backspace = 8, key_lf = 10, key_cr = 13, key_ctrl_v = 22, key_escape = 27;
 constexpr int scan_f3 = 61, scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77,
@@ -22,6 +33,8 @@ struct Edit {
     int buffer_len;   // bytes of buffer the editor owns; the line holds one less
     int p;            // edit position, 0 to the line's length
     int curr_history; // slot shown, 0 to 9
+    int start_x;      // screen column of the line's first cell
+    int cols;         // width of the screen the line is laid out on
 };
 
 void flush() {
@@ -36,13 +49,111 @@ int length(const Edit& e) {
 const char* tail(const Edit& e) {
     return e.buffer + e.p;
 }
-int tail_len(const Edit& e) {
-    return length(e) - e.p;
-}
 
 void zero(Edit& e) {
     memset(e.buffer, 0, size_t(e.buffer_len));
     e.p = 0;
+}
+
+// ---- Characters and cells -----------------------------------------------------
+
+// Bytes of the character at i, with the marks of no cells that follow it.
+int step(const Edit& e, int i) {
+    if (rt::bytes_are_cells)
+        return 1;
+    const char* s = e.buffer + i;
+    const int n = length(e) - i;
+    int len = rt::char_length(s, n);
+    while (len < n) {
+        const int mark = rt::char_length(s + len, n - len);
+        if (rt::char_cells(s + len, mark) != 0)
+            break;
+        len += mark;
+    }
+    return len;
+}
+
+// The start of the character that holds byte i (i itself at the end).
+int start_of(const Edit& e, int i) {
+    if (rt::bytes_are_cells)
+        return i;
+    int at = 0;
+    for (int next; at < length(e) && (next = at + step(e, at)) <= i;)
+        at = next;
+    return at;
+}
+
+// 1 when the character at i, which would start cells from the line's start,
+// takes two cells and would start in the last column: it starts on the next
+// row, and the last column stays blank.
+int skip(const Edit& e, int i, int cells) {
+    if (!e.buffer[i] || e.cols < 2 || (e.start_x - 1 + cells) % e.cols != e.cols - 1)
+        return 0;
+    return rt::char_cells(e.buffer + i, rt::char_length(e.buffer + i, length(e) - i)) > 1;
+}
+
+// The screen cells from the line's start to the end of the characters before
+// position to (the start of one): their cells and the blank ones at row ends.
+int cells_to(const Edit& e, int to) {
+    if (rt::bytes_are_cells)
+        return to;
+    int cells = 0;
+    for (int i = 0; i < to;) {
+        const int len = step(e, i);
+        cells +=
+            skip(e, i, cells) + rt::char_cells(e.buffer + i, rt::char_length(e.buffer + i, len));
+        i += len;
+    }
+    return cells;
+}
+
+// The cell, from the line's start, of the character at position i: where the
+// cursor stands for it.
+int cell_of(const Edit& e, int i) {
+    const int cells = cells_to(e, i);
+    return rt::bytes_are_cells ? cells : cells + skip(e, i, cells);
+}
+
+// The line starts here on the screen: where the cursor is, at its width.
+// Nothing is laid out by cells where a byte is one cell.
+void place(Edit& e) {
+    if (rt::bytes_are_cells)
+        return;
+    e.start_x = rt::wherex();
+    e.cols = rt::screen_cols();
+}
+
+int end_cells(const Edit& e) {
+    return cells_to(e, length(e));
+}
+
+// Prints the line from position from to position to.
+void print_part(Edit& e, int from, int to) {
+    const char kept = e.buffer[to];
+    e.buffer[to] = 0;
+    rt::printf("%s", e.buffer + from);
+    e.buffer[to] = kept;
+}
+
+// The line changed at byte at, and nothing before the character that holds
+// it: the cursor stood cursor_cells from the line's start, and the line ended
+// old_end cells from it. The edit position, should it now fall inside a
+// character (bytes that joined into one), goes to that character's end; the
+// line is drawn again from the start of the character, the cells it no longer
+// covers blanked, and the cursor put on the edit position.
+void redraw(Edit& e, int at, int cursor_cells, int old_end) {
+    if (start_of(e, e.p) != e.p)
+        e.p = start_of(e, e.p) + step(e, start_of(e, e.p));
+    const int from = start_of(e, at);
+    const int from_cells = cells_to(e, from);
+    if (cursor_cells > from_cells)
+        cursor_left(cursor_cells - from_cells, 0);
+    rt::printf("%s", e.buffer + from);
+    int shown = end_cells(e);
+    for (; shown < old_end; ++shown)
+        rt::printf(" ");
+    if (shown > cell_of(e, e.p))
+        cursor_left(shown - cell_of(e, e.p), 0);
 }
 
 // ---- Keys of the first byte ---------------------------------------------------
@@ -50,12 +161,12 @@ void zero(Edit& e) {
 void backspace(Edit& e) {
     if (e.p == 0)
         return;
-    --e.p;
-    str_del(e.buffer + e.p, 1);
-    cursor_left(1, 0);
-    rt::printf("%s ", tail(e));
+    const int cursor = cell_of(e, e.p), old_end = end_cells(e);
+    const int at = start_of(e, e.p - 1);
+    str_del(e.buffer + at, e.p - at);
+    e.p = at;
+    redraw(e, at, cursor, old_end);
     flush();
-    cursor_left(tail_len(e) + 1, 0);
 }
 
 void toggle_insert() {
@@ -65,36 +176,33 @@ void toggle_insert() {
 
 void escape(Edit& e) {
     rt::printf("%s", tail(e));
-    cursor_left(length(e), 1);
+    cursor_left(end_cells(e), 1);
     flush();
     zero(e);
     e.curr_history = 0;
 }
 
-// A line of buffer_len - 1 characters takes no more: a key that would lengthen
-// it changes nothing and shows nothing. Overwriting inside it still works.
-void character(Edit& e, char c) {
-    const bool lengthens = insert_mode || e.buffer[e.p] == 0;
-    if (lengthens && length(e) >= e.buffer_len - 1)
+// The character c2 (n bytes) typed: inserted at the edit position, or in
+// overwrite mode in place of the character there (appended at the end).
+// The line holds at most buffer_len - 1 bytes: a character that does not fit
+// whole changes nothing and shows nothing. Overwriting inside a full line
+// still works while the new character is no longer than the old.
+void character(Edit& e, const char* c2, int n) {
+    const int old_len = insert_mode || e.buffer[e.p] == 0 ? 0 : step(e, e.p);
+    if (length(e) - old_len + n > e.buffer_len - 1)
         return;
-    const int old_p = e.p;
-    if (insert_mode) {
-        const char c2[2] = {c, 0};
-        str_ins(e.buffer + e.p, c2);
-    } else {
-        e.buffer[e.p] = c; // over the terminator: appended, the zeroed byte ends it
-    }
-    ++e.p;
-    rt::printf("%s", e.buffer + old_p);
-    if (tail_len(e) > 0)
-        cursor_left(tail_len(e), 0);
+    const int old_p = e.p, cursor = cell_of(e, e.p), old_end = end_cells(e);
+    str_del(e.buffer + e.p, old_len);
+    str_ins(e.buffer + e.p, c2);
+    e.p += n;
+    redraw(e, old_p, cursor, old_end);
     flush();
 }
 
 // ---- Extended keys ------------------------------------------------------------
 
 void home(Edit& e) {
-    cursor_left(e.p, 0);
+    cursor_left(cell_of(e, e.p), 0);
     e.p = 0;
     flush();
 }
@@ -109,30 +217,53 @@ void end(Edit& e) {
 void left(Edit& e) {
     if (e.p == 0)
         return;
-    --e.p;
-    cursor_left(1, 0);
+    const int cursor = cell_of(e, e.p);
+    e.p = start_of(e, e.p - 1);
+    cursor_left(cursor - cell_of(e, e.p), 0);
     flush();
 }
 
 void right(Edit& e) {
     if (e.buffer[e.p] == 0)
         return;
-    rt::printf("%c", e.buffer[e.p]);
-    ++e.p;
+    const int old_p = e.p;
+    e.p += step(e, e.p);
+    print_part(e, old_p, e.p);
+    if (cell_of(e, e.p) > cells_to(e, e.p))
+        rt::printf(" "); // over the last column, blank, to the next row
     flush();
 }
 
 void del(Edit& e) {
     if (e.buffer[e.p] == 0)
         return;
-    str_del(e.buffer + e.p, 1);
-    rt::printf("%s ", tail(e));
-    cursor_left(tail_len(e) + 1, 0);
+    const int cursor = cell_of(e, e.p), old_end = end_cells(e);
+    str_del(e.buffer + e.p, step(e, e.p));
+    redraw(e, e.p, cursor, old_end);
     flush();
 }
 
 void unknown_key(int scan) {
     rt::printf("[%c]", scan);
+}
+
+// The screen's width changed: the rows drawn at the old width no longer say
+// where anything is, so the prompt and the line are drawn afresh on the row
+// after the last the line took, and the cursor put on the edit position.
+void resized(Edit& e) {
+    const int end = end_cells(e), cursor = cell_of(e, e.p);
+    const int last = end > cursor ? end - 1 : cursor; // the line's last cell in use
+    int rows = (e.start_x - 1 + last) / e.cols - (e.start_x - 1 + cursor) / e.cols;
+    if (cursor == end && rt::wherex() == 1)
+        --rows; // the cursor's row holds nothing yet: it is the fresh one
+    for (; rows >= 0; --rows)
+        rt::printf("\n");
+    rt::printf("%s", prompt_shown);
+    place(e);
+    rt::printf("%s", e.buffer);
+    if (end_cells(e) > cell_of(e, e.p))
+        cursor_left(end_cells(e) - cell_of(e, e.p), 0);
+    flush();
 }
 
 // One cell back, blanked. A backspace does it within a row; at column 1 it
@@ -156,12 +287,11 @@ void recall(Edit& e, int step) {
     if (e.curr_history < 0)
         e.curr_history = 0;
     if (e.curr_history == 0 || history[e.curr_history][0]) {
-        for (; e.buffer[e.p]; ++e.p)
+        const int shown = end_cells(e);
+        for (int n = shown - cell_of(e, e.p); n > 0; --n)
             rt::printf(" ");
-        for (int n = length(e); n > 0; --n) {
-            --e.p;
+        for (int n = shown; n > 0; --n)
             erase_back();
-        }
         zero(e);
         copy_str(e.buffer, e.buffer_len, history[e.curr_history]);
         e.p = length(e);
@@ -215,13 +345,23 @@ void extended_key(Edit& e, int scan) {
 
 } // namespace
 
+void command_prompt(const char* shown) {
+    prompt_shown = shown;
+}
+
 char* get_command_line(char* buffer, int buffer_len) {
     if (buffer_len < 1)
         return buffer;
-    Edit e = {buffer, buffer_len, 0, 0};
+    rt::resize_keys(true);
+    Edit e = {buffer, buffer_len, 0, 0, 1, 1};
+    place(e);
     zero(e);
     for (unsigned char t = 0; !t;) {
         const int c = rt::getch();
+        if (rt::screen_resizes && c == rt::key_resize) {
+            resized(e);
+            continue;
+        }
         t = char_in_str(c, "\n\r");
         switch (c) {
         case key_cr:
@@ -241,11 +381,23 @@ char* get_command_line(char* buffer, int buffer_len) {
             t = 0; // the scan code that follows never ends the line
             extended_key(e, rt::getch());
             break;
-        default:
-            character(e, char(c));
+        default: {
+            // The rest of a character that the keyboard sent as several bytes.
+            char c2[char_bytes_max + 1] = {char(c)};
+            int n = 1;
+            while (rt::key_continues()) {
+                const char more = char(rt::getch());
+                if (n < char_bytes_max)
+                    c2[n++] = more;
+            }
+            c2[n] = 0;
+            character(e, c2, n);
             break;
         }
+        }
     }
+    rt::resize_keys(false);
+    prompt_shown = "";
     rt::printf("\n");
     return buffer;
 }

@@ -174,6 +174,10 @@ void change_drive(BATCH_FILE* batch, char letter);
 
 // ---- cmdln: line editor and history ------------------------------------------------
 char* get_command_line(char* buffer, int buffer_len);
+// The prompt just written before the line, kept by the caller until
+// get_command_line returns: the editor writes it again when it draws the line
+// afresh (after the screen's width has changed).
+void command_prompt(const char* shown);
 
 // ---- cv_func: text helpers, % expansion, program search, environment -------------
 unsigned char char_in_str(int c, const char* string);

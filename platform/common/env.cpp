@@ -162,6 +162,23 @@ char* const* env_vector() {
     return table ? table : empty;
 }
 
+int env_append(const char* entry) {
+    if (!entry || name_length(entry) <= 0)
+        return -1;
+    const size_t size = strlen(entry) + 1;
+    char* copy = static_cast<char*>(rt::malloc(size));
+    if (!copy)
+        return -1;
+    if (!reserve_one()) {
+        rt::free(copy);
+        return -1;
+    }
+    memcpy(copy, entry, size);
+    table[count++] = copy;
+    table[count] = nullptr;
+    return 0;
+}
+
 } // namespace rt_common
 
 namespace rt {
@@ -185,11 +202,9 @@ int putenv(const char* entry) {
     const size_t size = strlen(entry) + 1;
     const uint32_t hash = hash_name(entry, size_t(len));
     const int i = find(entry, size_t(len), hash);
-    // A value of the same length is written over the old one in its place.
-    if (rt::roomy && i >= 0 && strlen(table[i]) + 1 == size) {
-        memcpy(table[i], entry, size);
+    // The same entry again changes nothing and needs no copy.
+    if (rt::roomy && i >= 0 && strcmp(table[i], entry) == 0)
         return 0;
-    }
     char* copy = static_cast<char*>(rt::malloc(size));
     if (!copy)
         return -1;

@@ -9,12 +9,18 @@ namespace {
 // A "\n" has gone to standard output during the call being made.
 bool line_ended = false;
 
+// Standard output has failed (a full disk, a closed pipe) and has said so.
+bool out_failed = false;
+
 void drain(rt_common::OutBuf& b, int handle) {
     if (!b.len)
         return;
     const size_t n = b.len;
-    b.len = 0;
-    rt_common::sys_write(handle, b.buf, n);
+    b.len = 0; // emptied first: the report below flushes standard output again
+    if (rt_common::sys_write(handle, b.buf, n) || handle != rt_common::std_out_handle || out_failed)
+        return;
+    out_failed = true;
+    rt::perror("Cannot write to standard output");
 }
 
 void append(rt_common::OutBuf& b, int handle, const char* p, size_t n) {
@@ -87,6 +93,11 @@ void stdout_append(void*, const char* p, size_t n) {
 
 void flush_stdout() {
     drain(std_out_buf, std_out_handle);
+}
+
+int exit_status(int status) {
+    flush_stdout();
+    return out_failed && status == 0 ? 1 : status;
 }
 
 } // namespace rt_common

@@ -30,8 +30,9 @@ int sys_close(int handle);
 // rt::fstamp for a handle open on a file.
 bool sys_stamp(int handle, rt::FileStamp* stamp);
 // All n bytes to the handle, going on after a partial write; what cannot be
-// written (a full disk, a closed pipe) is lost.
-void sys_write(int handle, const char* p, size_t n);
+// written (a full disk, a closed pipe) is lost, and the result is false, with
+// the platform's error set for perror.
+bool sys_write(int handle, const char* p, size_t n);
 
 // ---- Streams -------------------------------------------------------------------
 // Bytes a script stream reads from its file at a time.
@@ -95,6 +96,10 @@ OutMode stdout_mode();
 // Writes what standard output holds: before key reads, program starts, text
 // for standard error, and at the end.
 void flush_stdout();
+// The first time standard output cannot be written, standard error says so,
+// once. At the end, the status to exit with: after the last flush, status, or
+// 1 for a 0 when some output was lost.
+int exit_status(int status);
 
 // ---- Keys from a file or a pipe ----------------------------------------------------
 // Lines of a DOS text file end in CR LF: the LF right after a CR is dropped, so
@@ -121,5 +126,10 @@ inline bool keep_redirected_key(RedirectedKeys& k, unsigned char c) {
 // The entries in order, closed by a null pointer; what a started program gets.
 // Valid until the next putenv.
 char* const* env_vector();
+// Appends "NAME=value" as putenv would a new name, without looking for the
+// name first: the start-up's import of an inherited environment, which may be
+// large (its names are unique; of a name given twice, the first counts). 0, or
+// -1 when memory runs out or the entry is no variable.
+int env_append(const char* entry);
 
 } // namespace rt_common

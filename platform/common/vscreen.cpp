@@ -123,6 +123,14 @@ void vscreen_cell(VScreen& s, const char* text, size_t n) {
     vscreen_put(s, ' ');
 }
 
+void vscreen_char(VScreen& s, const char* text, size_t n, int cells) {
+    if (cells > 1 && s.cols > 1 && s.x == s.cols)
+        vscreen_cell(s, " ", 1);
+    out(s, text, n);
+    for (int i = 0; i < cells; ++i)
+        vscreen_put(s, ' ');
+}
+
 namespace {
 void make_wrap_explicit(VScreen& s) {
     if (!s.edge)

@@ -64,6 +64,12 @@ void vscreen_feed(VScreen& s, const char* p, size_t n);
 // Passes on text that the terminal draws in one cell (a glyph in place of a
 // control byte, say), and follows it as that one cell.
 void vscreen_cell(VScreen& s, const char* text, size_t n);
+// Passes on one character that the terminal draws in cells cells (0 to 2) and
+// follows it: one of 0 cells joins the cell before it, and one of 2 never
+// starts in the last column. A terminal would wrap it to the next row and
+// leave that column as it was, so the column is blanked first (a " " goes on
+// before the character).
+void vscreen_char(VScreen& s, const char* text, size_t n, int cells);
 
 // A new size (values below 1 are ignored); the cursor stays inside it.
 void vscreen_resize(VScreen& s, int cols, int rows);

@@ -33,14 +33,21 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
   OUTPUT_VARIABLE DOS_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 set(DOS_CPU_FLAGS -m16 -march=i386)
-set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} -Os -ffreestanding
+# Code generation, at compile and at link time (link-time optimisation: the
+# whole program is optimised as one, which takes a fifth off CORVEL.COM).
+# -m16 code keeps a frame pointer unless told not to; without it every
+# function is smaller and its frame 4 bytes less deep. -Oz is a little smaller
+# than -Os and, measured with bench/run, no slower.
+set(DOS_OPT_FLAGS -Oz -flto -fomit-frame-pointer -fno-jump-tables
+  -ffunction-sections -fdata-sections)
+set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} ${DOS_OPT_FLAGS} -ffreestanding
   -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fcf-protection=none
   -fno-threadsafe-statics -fno-use-cxa-atexit -fno-delete-null-pointer-checks
   -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
-  -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
-set(DOS_LINK_FLAGS ${DOS_CPU_FLAGS} -nostdlib -no-pie -static
+  -Wall -Wextra -Werror)
+set(DOS_LINK_FLAGS ${DOS_CXX_FLAGS} -nostdlib -no-pie -static
   -Wl,--gc-sections -Wl,--build-id=none -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments)
 
 function(dos_flags target)
@@ -118,6 +125,22 @@ target_compile_definitions(corvmeas_com PRIVATE CORVEL_DOS_MEASURE=1)
 dos_flags(corvmeas_com)
 dos_program(corvmeas_com CORVMEAS.COM "" ${CORVEL_DOS_SWAP_STACK})
 
+# The interpreter with a heap that fails on request (CORVFAIL=N in its
+# environment; platform/dos/entry.cpp), for tests/dos/faults.py. Built like
+# CORVEL.COM, over a heap of its own.
+add_library(dos_base_faults OBJECT
+  ${DOS_DIR}/crt0.S ${DOS_DIR}/dosapi.cpp ${DOS_DIR}/libc.cpp ${DOS_DIR}/heap.cpp)
+target_include_directories(dos_base_faults PRIVATE ${PROJECT_SOURCE_DIR}/platform ${DOS_DIR})
+target_compile_definitions(dos_base_faults PRIVATE CORVEL_DOS_FAULTS=1)
+dos_flags(dos_base_faults)
+add_executable(corvfail_com ${DOS_DIR}/entry.cpp
+  $<TARGET_OBJECTS:dos_base_faults> $<TARGET_OBJECTS:dos_core>)
+target_include_directories(corvfail_com PRIVATE ${DOS_INCLUDES})
+target_compile_definitions(corvfail_com PRIVATE CORVEL_DOS_FAULTS=1)
+dos_flags(corvfail_com)
+dos_program(corvfail_com CORVFAIL.COM ${CORVEL_DOS_HEAP} ${CORVEL_DOS_STACK}
+  ${CORVEL_DOS_SWAP_STACK})
+
 # Test programs for DOSBox (tests/dos/*.cpp, one .COM each, named after the file).
 file(GLOB DOS_HELPER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/dos/*.cpp)
 set(DOS_HELPERS)
@@ -144,6 +167,13 @@ add_test(NAME dos.memory
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/memory.py
     --bin-dir ${CMAKE_BINARY_DIR})
 set_tests_properties(dos.memory PROPERTIES TIMEOUT 300)
+
+# Faults that must end cleanly: memory, handles, and the vectors after every
+# way of ending (tests/dos/faults.py).
+add_test(NAME dos.faults
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos/faults.py
+    --bin-dir ${CMAKE_BINARY_DIR})
+set_tests_properties(dos.faults PROPERTIES TIMEOUT 600)
 
 # ---- Benchmark helper -----------------------------------------------------------
 # TICKS.COM (bench/ticks.cpp): times a program in BIOS timer ticks inside the

@@ -7,9 +7,10 @@ namespace rt_dos {
 
 // One copy of each interrupt call; callers fill a Regs record. EBP is saved by
 // hand because some BIOSes do not keep it; ES is put back because the compiler
-// relies on ES = DS, and what the call left in it is kept in int_es.
+// relies on ES = DS, and what the call left in it is kept in int_es (named
+// only in the assembly: "used" keeps link-time optimisation from dropping it).
 extern "C" uint16_t dos_int_es;
-uint16_t dos_int_es;
+__attribute__((used)) uint16_t dos_int_es;
 #define CORVEL_INT(name, number)                                                                   \
     void name(Regs& r) {                                                                           \
         bool cf;                                                                                   \

@@ -95,6 +95,11 @@ void console_init();
 // At the end: the screen's cursor back to its usual shape.
 void console_restore();
 
+// io.cpp ------------------------------------------------------------------------
+// The scripts give their DOS handles back (each is reopened at its place when
+// it is read again): for a swap file, which needs one.
+void release_files();
+
 // fs.cpp ------------------------------------------------------------------------
 // The last component of name: what follows its last '\\', '/' or ':'.
 const char* last_component(const char* name);
@@ -127,6 +132,11 @@ void restore_break_handlers();
 // at start).
 char* heap_top();
 char* stack_ceiling();
+// The fault build only (CORVFAIL.COM, made for the tests): counting from the
+// next allocation, the n-th fails, and with persist every one after it as
+// well; n = 0 fails none. allocations() counts them since.
+void fail_allocations(long n, bool persist);
+long allocations();
 // Stack and heap use, for the measuring build.
 unsigned stack_high_water();
 unsigned heap_high_water();

@@ -167,12 +167,30 @@ void report_use() {
 }
 #endif
 
+#ifdef CORVEL_DOS_FAULTS
+// CORVFAIL=N in the environment makes the N-th allocation of the run fail,
+// "N+" that one and every later one; the end writes "[allocations N]" to
+// standard error.
+void arm_faults() {
+    const char* v = rt::getenv("CORVFAIL");
+    if (!v)
+        return;
+    long n = 0;
+    for (; *v >= '0' && *v <= '9'; ++v)
+        n = n * 10 + (*v - '0');
+    rt_dos::fail_allocations(n, *v == '+');
+}
+#endif
+
 } // namespace
 
 namespace rt_dos {
 
 void terminate(int status) {
-    rt_common::flush_stdout();
+    status = rt_common::exit_status(status);
+#ifdef CORVEL_DOS_FAULTS
+    rt::fprintf(rt::std_err(), "[allocations %ld]\n", allocations());
+#endif
     console_restore();
 #ifdef CORVEL_DOS_MEASURE
     report_use();
@@ -197,6 +215,9 @@ extern "C" void dos_start() {
     add_arg(own_path);
     read_tail();
     rt_dos::env_import();
+#ifdef CORVEL_DOS_FAULTS
+    arm_faults();
+#endif
     args[arg_count] = nullptr;
     rt_dos::terminate(corvel_main(arg_count, args));
 }

@@ -44,10 +44,41 @@ inline bool in_use(char* b) {
 }
 } // namespace
 
+#ifdef CORVEL_DOS_FAULTS
+// The fault build's hook (CORVFAIL.COM, for the tests; see dosapi.h).
+namespace {
+long made = 0;
+long fail_at = 0;
+bool fail_on = false;
+
+bool fails() {
+    ++made;
+    return fail_at && (made == fail_at || (fail_on && made > fail_at));
+}
+} // namespace
+
+namespace rt_dos {
+void fail_allocations(long n, bool persist) {
+    made = 0;
+    fail_at = n;
+    fail_on = persist;
+}
+long allocations() {
+    return made;
+}
+} // namespace rt_dos
+#else
+namespace {
+constexpr bool fails() {
+    return false;
+}
+} // namespace
+#endif
+
 namespace rt {
 
 void* malloc(size_t size) {
-    if (size > 0xfff0u)
+    if (size > 0xfff0u || fails())
         return nullptr;
     const uint16_t need = uint16_t((size + 2 + 3) & ~3u); // header, 4-byte steps
     for (char* b = __heap_start; b < top; b += size_of(b)) {

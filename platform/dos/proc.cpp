@@ -172,6 +172,7 @@ int via_xms() {
 int via_file(const char* dir) {
     int result = swap_not_done;
     if (swap_dir(dir)) {
+        rt_dos::release_files();
         Regs r{};
         r.ax = 0x5a00;
         r.cx = 0;

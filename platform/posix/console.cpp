@@ -17,6 +17,13 @@
 // escape (27) stays, so that a script's colour sequences still work. A file
 // or pipe gets the bytes as they are.
 //
+// On a terminal whose characters are UTF-8, a well-formed sequence is one
+// character of the cells the C library's tables give it, and the screen
+// follows it so; a byte that is not part of one, and a character the tables
+// call unprintable (C1 controls, which a terminal would act on), are shown
+// as U+FFFD in one cell. The interpreter writes every character whole in one
+// call, so a sequence still open at the end of a call is taken as broken.
+//
 // When standard input is a terminal it is raw (no echo, no line buffering, no
 // signals from keys, no CR/LF translation) only while a key is awaited, and is
 // put back after every key, before a program starts, at exit and on a fatal
@@ -24,6 +31,7 @@
 // again, so that one killed in raw mode (an editor) leaves no broken terminal
 // behind; settings a program changes on purpose (stty) last only while it runs.
 #include <errno.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -31,11 +39,13 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include "keydecode.h"
 #include "posix.h"
 #include "rt.h"
 #include "rtcommon.h"
+#include "utf8.h"
 #include "vscreen.h"
 
 namespace {
@@ -45,7 +55,11 @@ constexpr int escape_wait_ms = 50; // after ESC: more bytes mean a sequence
 rt_common::VScreen screen;
 bool out_tty = false;
 bool in_tty = false;
-bool utf8 = false; // the locale's characters are UTF-8
+bool utf8 = false;      // the locale's characters are UTF-8
+bool utf8_text = false; // ... and standard output is a terminal: see rt::char_length
+// The locale whose character tables give the cells of a character; null when
+// none could be loaded, and then every character is one cell.
+locale_t cell_locale = locale_t(0);
 
 // The code page 437 glyphs of the control bytes; null for those a terminal
 // acts on as a DOS screen does (and NUL, shown as a blank).
@@ -82,6 +96,31 @@ bool locale_is_utf8() {
     return false;
 }
 
+// The locale named by the environment, or else C.UTF-8, for its tables only:
+// the process's own locale stays "C".
+void load_cell_locale() {
+    static const char* const names[] = {"", "C.UTF-8", "C.utf8"};
+    for (const char* name : names) {
+        cell_locale = ::newlocale(LC_CTYPE_MASK, name, locale_t(0));
+        if (cell_locale)
+            return;
+    }
+}
+
+// Cells of the well-formed character of len bytes at s; -1 when the
+// terminal is not to be given it.
+int utf8_cells(const unsigned char* s, int len) {
+    const uint32_t cp = rt_posix::utf8_decode(s, len);
+    if (cp < 0x80)
+        return 1;
+    if (!cell_locale)
+        return cp >= 0xa0 ? 1 : -1;
+    const locale_t old = ::uselocale(cell_locale);
+    const int cells = ::wcwidth(wchar_t(cp));
+    ::uselocale(old);
+    return cells;
+}
+
 // Terminal settings as found at start, and before each key; raw_on while
 // they are changed.
 struct termios at_start;
@@ -98,6 +137,17 @@ rt_posix::KeyDecoder decoder;
 unsigned char pending_keys[rt_posix::key_codes_max];
 int pending_count = 0;
 int pending_next = 0;
+int char_rest = 0; // pending bytes of the character whose byte getch gave last
+
+// The next of the pending keys, noting how many after it continue its character.
+int take_pending() {
+    const int i = pending_next++;
+    if (char_rest > 0)
+        --char_rest;
+    else if (utf8_text)
+        char_rest = rt_posix::utf8_length(pending_keys + i, pending_count - i) - 1;
+    return pending_keys[i];
+}
 
 void write_all(const char* p, size_t n) {
     rt_posix::write_fd(1, p, n);
@@ -109,6 +159,37 @@ void update_size() {
     struct winsize ws;
     if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
         rt_common::vscreen_resize(screen, ws.ws_col, ws.ws_row);
+}
+
+// SIGWINCH: the terminal's size changed. While resize_cols is not 0 (the
+// editor waits for a key), a new width becomes rt::key_resize between two
+// keys, and resize_cols the width the editor has then.
+volatile sig_atomic_t size_changed = 0;
+int resize_cols = 0;
+
+void on_resize(int) {
+    size_changed = 1;
+}
+
+// Without SA_RESTART, so that a wait for a key ends and the size is seen.
+void catch_resize() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_resize;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGWINCH, &sa, nullptr);
+}
+
+// The size read again after a SIGWINCH; true when the editor is to lay its
+// line out again.
+bool width_changed() {
+    if (size_changed) {
+        size_changed = 0;
+        update_size();
+    }
+    if (!resize_cols || resize_cols == screen.cols)
+        return false;
+    resize_cols = screen.cols;
+    return true;
 }
 
 // Async-signal-safe: only tcsetattr and write.
@@ -202,8 +283,8 @@ void install_signal_handlers() {
 }
 
 // One byte from standard input; -1 when the wait ran out first (timeout_ms
-// at or above 0); at end of input or hang-up the interpreter ends, with the
-// status it has reached.
+// at or above 0), -2 when the terminal's size changed during it; at end of
+// input or hang-up the interpreter ends, with the status it has reached.
 int read_byte(int timeout_ms) {
     for (;;) {
         if (timeout_ms >= 0) {
@@ -211,35 +292,71 @@ int read_byte(int timeout_ms) {
             const int r = ::poll(&pfd, 1, timeout_ms);
             if (r == 0)
                 return -1;
-            if (r < 0 && errno == EINTR)
+            if (r < 0 && errno == EINTR) {
+                if (size_changed)
+                    return -2;
                 continue;
+            }
         }
         unsigned char c;
         rt_posix::outside_event();
         const ssize_t r = ::read(0, &c, 1);
         if (r == 1)
             return c;
-        if (r < 0 && errno == EINTR)
+        if (r < 0 && errno == EINTR) {
+            if (size_changed)
+                return -2;
             continue;
+        }
         restore_terminal();
         rt_posix::terminate(corvel_status());
     }
 }
 
-// The next key from a terminal: bytes are read until they make a key.
+// The next key from a terminal: bytes are read until they make a key. A new
+// width is a key of its own between two keys, never inside one.
 int read_terminal_key() {
     for (;;) {
-        const int timeout = rt_posix::key_escape_pending(decoder) ? escape_wait_ms : -1;
+        const bool between = !rt_posix::key_waiting(decoder) && !rt_posix::key_in_sequence(decoder);
+        if (between && width_changed())
+            return rt::key_resize;
+        const int timeout = rt_posix::key_waiting(decoder) ? escape_wait_ms : -1;
         const int b = read_byte(timeout);
+        if (b == -2)
+            continue;
         const int n =
             b < 0 ? rt_posix::key_timeout(decoder, pending_keys)
                   : rt_posix::key_feed(decoder, static_cast<unsigned char>(b), pending_keys);
         if (n > 0) {
             pending_count = n;
-            pending_next = 1;
-            return pending_keys[0];
+            return take_pending();
         }
     }
+}
+
+// A byte of a file or pipe that is a key (the LF of a CR LF pair is none).
+unsigned char read_piped_byte() {
+    static rt_common::RedirectedKeys keys;
+    for (;;) {
+        const auto c = static_cast<unsigned char>(read_byte(-1));
+        if (rt_common::keep_redirected_key(keys, c))
+            return c;
+    }
+}
+
+// A key from a file or pipe: a byte, and on a UTF-8 terminal the bytes of a
+// whole character with it (a byte that breaks one off is a key of its own).
+int read_piped_key() {
+    pending_keys[0] = read_piped_byte();
+    pending_count = 1;
+    const int len = utf8_text ? rt_posix::utf8_lead_length(pending_keys[0]) : 1;
+    while (pending_count < len) {
+        const unsigned char b = read_piped_byte();
+        pending_keys[pending_count++] = b;
+        if (!rt_posix::utf8_continues(pending_keys, pending_count - 1, b))
+            break;
+    }
+    return take_pending();
 }
 
 } // namespace
@@ -256,11 +373,17 @@ void console_init() {
     screen.crlf = out_tty;
     screen.terminal = out_tty;
     utf8 = locale_is_utf8();
+    utf8_text = utf8 && out_tty;
+    decoder.utf8 = utf8_text;
+    if (utf8_text)
+        load_cell_locale();
     update_size();
     if (in_tty) {
         have_start = ::tcgetattr(0, &at_start) == 0;
         install_signal_handlers();
     }
+    if (in_tty && out_tty)
+        catch_resize();
 }
 
 void console_restore() {
@@ -293,16 +416,30 @@ void console_put(const char* p, size_t n) {
     const char* run = p; // not yet handed on
     const char* const end = p + n;
     if (out_tty) {
-        for (; p < end; ++p) {
-            const char* text = shown_as(static_cast<unsigned char>(*p));
-            if (!text)
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            const char* text = shown_as(c);
+            if (!text && (c < 0x80 || !utf8_text)) {
+                ++p;
                 continue;
+            }
             vscreen_feed(screen, run, size_t(p - run));
             run = p;
-            if (vscreen_in_escape(screen))
-                continue; // a byte of someone's sequence goes as it is
-            vscreen_cell(screen, text, strlen(text));
-            run = p + 1;
+            if (vscreen_in_escape(screen)) {
+                ++p; // a byte of someone's sequence goes as it is
+                continue;
+            }
+            const auto* u = reinterpret_cast<const unsigned char*>(p);
+            const int len = text ? 1 : rt_posix::utf8_length(u, int(end - p));
+            const int cells = text || len == 1 ? 1 : utf8_cells(u, len);
+            if (text)
+                vscreen_cell(screen, text, strlen(text));
+            else if (cells < 0 || len == 1)
+                vscreen_cell(screen, "\ufffd", 3);
+            else
+                vscreen_char(screen, p, size_t(len), cells);
+            p += len;
+            run = p;
         }
     }
     vscreen_feed(screen, run, size_t(end - run));
@@ -317,18 +454,13 @@ namespace rt {
 int getch() {
     if (pending_next < pending_count) {
         rt_common::flush_stdout();
-        return pending_keys[pending_next++];
+        return take_pending();
     }
-    pending_count = pending_next = 0;
+    pending_count = pending_next = char_rest = 0;
     rt_common::vscreen_settle(screen);
     if (!in_tty) {
         rt_common::flush_stdout();
-        static rt_common::RedirectedKeys keys;
-        for (;;) {
-            const int c = read_byte(-1);
-            if (rt_common::keep_redirected_key(keys, static_cast<unsigned char>(c)))
-                return c;
-        }
+        return read_piped_key();
     }
     update_size();
     show_shape();
@@ -340,6 +472,28 @@ int getch() {
         raw_on = 0;
     }
     return key;
+}
+
+bool key_continues() {
+    return char_rest > 0;
+}
+
+void resize_keys(bool on) {
+    size_changed = 0;
+    update_size();
+    resize_cols = on ? screen.cols : 0;
+}
+
+int char_length(const char* s, int n) {
+    return utf8_text ? rt_posix::utf8_length(reinterpret_cast<const unsigned char*>(s), n) : 1;
+}
+
+// As the screen follows the character: what it shows as U+FFFD takes one cell.
+int char_cells(const char* s, int len) {
+    if (!utf8_text || len < 2)
+        return 1;
+    const int cells = utf8_cells(reinterpret_cast<const unsigned char*>(s), len);
+    return cells < 0 ? 1 : cells;
 }
 
 // The screen has followed every byte given to printf, written or not.

@@ -2,13 +2,13 @@
 #include <unistd.h>
 
 #include "posix.h"
-#include "rt.h"
+#include "rtcommon.h"
 
 namespace rt_posix {
 
 void env_init() {
     for (char** e = environ; e && *e; ++e)
-        rt::putenv(*e);
+        rt_common::env_append(*e);
 }
 
 } // namespace rt_posix

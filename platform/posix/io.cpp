@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,26 +20,34 @@ char out_array[4096]; // all that one key draws (a long line recalled too) in on
 OutBuf std_out_buf = {out_array, sizeof out_array, 0};
 extern const bool crlf_line_ends = false;
 
-void sys_write(int handle, const char* p, size_t n) {
+bool sys_write(int handle, const char* p, size_t n) {
     rt_posix::outside_event();
-    rt_posix::write_fd(handle, p, n);
+    return rt_posix::write_fd(handle, p, n);
 }
 
 } // namespace rt_common
 
 namespace rt_posix {
 
-void write_fd(int fd, const char* p, size_t n) {
+bool write_fd(int fd, const char* p, size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A descriptor shared with a non-blocking owner: wait until it
+                // takes more, as a blocking one would.
+                struct pollfd pfd = {fd, POLLOUT, 0};
+                if (::poll(&pfd, 1, -1) >= 0 || errno == EINTR)
+                    continue;
+            }
+            return false;
         }
         p += w;
         n -= size_t(w);
     }
+    return true;
 }
 
 } // namespace rt_posix
@@ -55,6 +64,10 @@ void perror(const char* text) {
 
 namespace rt_common {
 
+// Only a regular file is a script. The open does not wait (a FIFO without a
+// writer would hold it forever) and takes no controlling terminal; the kind of
+// file is checked on the descriptor itself, so nothing can be swapped in
+// between, and the descriptor blocks again for reading.
 int sys_open(const char* name) {
     char real[PATH_MAX];
     if (!rt_posix::resolve_name(name, real, sizeof real))
@@ -62,7 +75,7 @@ int sys_open(const char* name) {
     rt_posix::outside_event();
     int fd;
     do
-        fd = ::open(real, O_RDONLY | O_CLOEXEC);
+        fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
@@ -72,6 +85,10 @@ int sys_open(const char* name) {
         e = errno;
     else if (S_ISDIR(st.st_mode))
         e = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        e = ENODEV;
+    else if (::fcntl(fd, F_SETFL, O_RDONLY) < 0)
+        e = errno;
     if (e) {
         ::close(fd);
         errno = e;

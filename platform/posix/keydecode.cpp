@@ -1,10 +1,12 @@
 #include "keydecode.h"
 
+#include "utf8.h"
+
 namespace rt_posix {
 
 namespace {
 
-enum : unsigned char { ground, escape, csi, linux_fkey };
+enum : unsigned char { ground, escape, csi, linux_fkey, utf8_char };
 
 constexpr unsigned char key_escape = 27, key_backspace = 8;
 
@@ -95,8 +97,30 @@ int plain(unsigned char byte, unsigned char out[2]) {
 }
 
 void start(KeyDecoder& d, unsigned char state) {
+    const bool utf8 = d.utf8;
     d = KeyDecoder{};
+    d.utf8 = utf8;
     d.state = state;
+}
+
+bool leads_char(const KeyDecoder& d, unsigned char byte) {
+    return d.utf8 && utf8_lead_length(byte) > 1;
+}
+
+void begin_char(KeyDecoder& d, unsigned char lead) {
+    start(d, utf8_char);
+    d.seq[0] = lead;
+    d.have = 1;
+}
+
+// The bytes of an unfinished character, each a key of its own (none is 0 or
+// 127, which plain would change).
+int give_back(KeyDecoder& d, unsigned char out[]) {
+    const int n = d.have;
+    for (int i = 0; i < n; ++i)
+        out[i] = d.seq[i];
+    start(d, ground);
+    return n;
 }
 
 } // namespace
@@ -104,11 +128,16 @@ void start(KeyDecoder& d, unsigned char state) {
 bool key_escape_pending(const KeyDecoder& d) {
     return d.state == escape;
 }
+bool key_waiting(const KeyDecoder& d) {
+    return d.state == escape || d.state == utf8_char;
+}
 bool key_in_sequence(const KeyDecoder& d) {
-    return d.state != ground;
+    return d.state != ground && d.state != utf8_char;
 }
 
 int key_timeout(KeyDecoder& d, unsigned char out[key_codes_max]) {
+    if (d.state == utf8_char)
+        return give_back(d, out);
     if (d.state != escape)
         return 0;
     start(d, ground);
@@ -121,6 +150,10 @@ int key_feed(KeyDecoder& d, unsigned char byte, unsigned char out[key_codes_max]
     case ground:
         if (byte == key_escape) {
             start(d, escape);
+            return 0;
+        }
+        if (leads_char(d, byte)) {
+            begin_char(d, byte);
             return 0;
         }
         return plain(byte, out);
@@ -138,7 +171,7 @@ int key_feed(KeyDecoder& d, unsigned char byte, unsigned char out[key_codes_max]
         if (byte < 0x20 || byte >= 0x80) { // not part of a sequence: two keys
             start(d, ground);
             out[0] = key_escape;
-            return 1 + plain(byte, out + 1);
+            return 1 + key_feed(d, byte, out + 1);
         }
         if (byte >= 0x20 && byte <= 0x2f) { // intermediate: ESC SP F and the like
             start(d, csi);
@@ -183,6 +216,16 @@ int key_feed(KeyDecoder& d, unsigned char byte, unsigned char out[key_codes_max]
         if (byte >= 0x40 && byte <= 0x7e)
             return 0;
         return key_feed(d, byte, out);
+
+    case utf8_char:
+        if (utf8_continues(d.seq, d.have, byte)) {
+            d.seq[d.have++] = byte;
+            return d.have == utf8_lead_length(d.seq[0]) ? give_back(d, out) : 0;
+        }
+        {
+            const int n = give_back(d, out);
+            return n + key_feed(d, byte, out + n);
+        }
     }
     start(d, ground);
     return 0;

@@ -22,9 +22,9 @@ void uncatch_signals();
 void terminal_reset();
 
 // io.cpp ----------------------------------------------------------------------
-// Writes all n bytes to fd, going on after interruptions; gives up on an error.
-// Safe in a signal handler.
-void write_fd(int fd, const char* p, size_t n);
+// Writes all n bytes to fd, going on after interruptions; false (errno set)
+// when it gives up on an error. Safe in a signal handler.
+bool write_fd(int fd, const char* p, size_t n);
 
 // env.cpp ---------------------------------------------------------------------
 // Fills the environment table from the inherited environment, in its order.
@@ -50,6 +50,14 @@ void outside_event();
 // times with nanoseconds come from a clock that advances at least every 10 ms,
 // whole seconds may be 2 s apart (FAT). A later change then shows in them.
 bool settled(const struct stat& st, const timespec& now);
+
+// heap.cpp --------------------------------------------------------------------
+// For the tests only (the fault build's entry and the unit tests call it;
+// nothing outside reaches it): counting from the next allocation, the n-th
+// fails, and with persist every one after it as well; n = 0 fails none.
+void fail_allocations(long n, bool persist);
+// Allocations made since fail_allocations was last called (or since start).
+long allocations();
 
 // args.cpp --------------------------------------------------------------------
 // The argument vector of a program: name, then the words of text (null for

@@ -125,7 +125,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
 namespace rt_posix {
 
 void terminate(int status) {
-    rt_common::flush_stdout();
+    status = rt_common::exit_status(status);
     console_restore();
     ::_exit(status);
 }

@@ -52,10 +52,7 @@ long xms_free() {
     uint32_t entry = uint32_t(seg) << 16 | off;
     uint16_t dx = 0;
     ax = 0x0800;
-    asm volatile("pushl %%ebx\n\tlcallw *%2\n\tpopl %%ebx"
-                 : "+a"(ax), "+d"(dx)
-                 : "m"(entry)
-                 : "cc", "memory");
+    asm volatile("lcallw *%2" : "+a"(ax), "+d"(dx) : "m"(entry) : "ebx", "cc", "memory");
     return dx;
 }
 } // namespace

@@ -27,6 +27,8 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   on the screen, and SCRDUMP's dump of the real screen and the BIOS cursor is
   compared (a cell showing a control character or a byte above 126 reads as
   "?");
+- a case marked "heap: small" runs in a session without XMS, so that the
+  interpreter keeps its fixed layout and its 16 KiB heap;
 - a case whose name starts with "bios:" gets its keys through the BIOS
   keyboard buffer (INT 16h function 05h, at most 15 keys; "\\0" or "\\xe0"
   before a byte makes an extended key of that scan code) instead of a file;
@@ -107,6 +109,7 @@ serial3=disabled
 serial4=disabled
 [dos]
 keyboardlayout=none
+xms=XMS
 [autoexec]
 """
 
@@ -302,7 +305,8 @@ def find_result(root: str, tag: str, ext: str) -> str:
     return ""
 
 
-def run_session(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[str, Result]:
+def run_session(jobs: list[Job], root: str, programs: dict[str, str],
+                xms: bool) -> dict[str, Result]:
     if os.path.isdir(root):
         shutil.rmtree(root)
     for d in ("T", "J", "R", "HOME", os.path.join("D", "SUB")):
@@ -320,7 +324,7 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[st
     auto.append("exit")
     conf = os.path.join(root, "dosbox.conf")
     with open(conf, "w") as fh:
-        fh.write(CONF + "\n".join(auto) + "\n")
+        fh.write(CONF.replace("XMS", "true" if xms else "false") + "\n".join(auto) + "\n")
     env = dict(os.environ, HOME=os.path.join(root, "HOME"), SDL_VIDEODRIVER="dummy",
                SDL_AUDIODRIVER="dummy")
     timeout = 20 + len(jobs)
@@ -343,12 +347,13 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[st
     return results
 
 
-def run_group(jobs: list[Job], root: str, programs: dict[str, str]) -> dict[str, Result]:
+def run_group(jobs: list[Job], root: str, programs: dict[str, str],
+              xms: bool) -> dict[str, Result]:
     """Runs the jobs, starting a new session after any job that hangs."""
     results: dict[str, Result] = {}
     pending = list(jobs)
     while pending:
-        got = run_session(pending, root, programs)
+        got = run_session(pending, root, programs, xms)
         results.update(got)
         rest = [j for j in pending if j.tag not in got]
         if not rest:
@@ -363,7 +368,13 @@ def run_jobs(jobs: list[Job], sessions: int, programs: dict[str, str],
              keep: Optional[str]) -> tuple[dict[str, Result], tuple[int, int]]:
     """Runs the jobs in parallel sessions; their results by tag, and the
     highest stack and heap use that CORVMEAS.COM logged (0 without it)."""
-    groups = [jobs[i::sessions] for i in range(sessions) if jobs[i::sessions]]
+    # "heap: small" cases run without XMS (and no CORVSWAP): the interpreter
+    # then cannot swap itself out and keeps the fixed layout's 16 KiB heap.
+    small = [j for j in jobs if j.case.small_heap]
+    jobs = [j for j in jobs if not j.case.small_heap]
+    groups = [(jobs[i::sessions], True) for i in range(sessions) if jobs[i::sessions]]
+    if small:
+        groups.append((small, False))
     if keep:
         os.makedirs(keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="corvel-dos-", dir=keep)
@@ -371,8 +382,8 @@ def run_jobs(jobs: list[Job], sessions: int, programs: dict[str, str],
     stack = heap = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups) or 1) as pool:
-            futures = [pool.submit(run_group, g, os.path.join(work, f"S{i}"), programs)
-                       for i, g in enumerate(groups)]
+            futures = [pool.submit(run_group, g, os.path.join(work, f"S{i}"), programs, xms)
+                       for i, (g, xms) in enumerate(groups)]
             for f in futures:
                 results.update(f.result())
         for log in glob.glob(os.path.join(work, "S*.log")):

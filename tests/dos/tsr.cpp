@@ -25,18 +25,12 @@ void take_xms() {
     for (int i = 0; i < 64; ++i) {
         uint16_t dx = 0;
         ax = 0x0800; // the largest free block, in KiB
-        asm volatile("pushl %%ebx\n\tlcallw *%2\n\tpopl %%ebx"
-                     : "+a"(ax), "+d"(dx)
-                     : "m"(entry)
-                     : "cc", "memory");
+        asm volatile("lcallw *%2" : "+a"(ax), "+d"(dx) : "m"(entry) : "ebx", "cc", "memory");
         if (ax == 0)
             return;
         dx = ax;
         ax = 0x0900;
-        asm volatile("pushl %%ebx\n\tlcallw *%2\n\tpopl %%ebx"
-                     : "+a"(ax), "+d"(dx)
-                     : "m"(entry)
-                     : "cc", "memory");
+        asm volatile("lcallw *%2" : "+a"(ax), "+d"(dx) : "m"(entry) : "ebx", "cc", "memory");
         if (ax != 1)
             return;
     }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,18 +15,30 @@
 namespace {
 
 // Feeds the bytes; "timeout" stands for the short wait running out at the end.
-std::vector<int> decode(const std::string& bytes, bool timeout = true) {
+// The codes each call gave, one entry per call that gave any.
+std::vector<std::vector<int>> decode_calls(const std::string& bytes, bool utf8,
+                                           bool timeout = true) {
     rt_posix::KeyDecoder d;
-    std::vector<int> keys;
+    d.utf8 = utf8;
+    std::vector<std::vector<int>> calls;
     unsigned char out[rt_posix::key_codes_max];
     for (const char b : bytes) {
         const int n = rt_posix::key_feed(d, static_cast<unsigned char>(b), out);
-        keys.insert(keys.end(), out, out + n);
+        if (n)
+            calls.emplace_back(out, out + n);
     }
     if (timeout) {
         const int n = rt_posix::key_timeout(d, out);
-        keys.insert(keys.end(), out, out + n);
+        if (n)
+            calls.emplace_back(out, out + n);
     }
+    return calls;
+}
+
+std::vector<int> decode(const std::string& bytes, bool timeout = true, bool utf8 = false) {
+    std::vector<int> keys;
+    for (const auto& call : decode_calls(bytes, utf8, timeout))
+        keys.insert(keys.end(), call.begin(), call.end());
     return keys;
 }
 
@@ -200,6 +214,95 @@ TEST(KeyDecoder, NoByteSequenceLeaksIntoTheLine) {
                 << ::testing::PrintToString(s);
         }
     }
+}
+
+// ---- UTF-8 from a terminal whose characters are UTF-8 ---------------------------
+
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::vector<int>> calls; // the codes each call gives
+};
+
+class Utf8Keys : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Keys, WholeCharactersTogether) {
+    const Utf8Case& k = GetParam();
+    EXPECT_EQ(decode_calls(k.bytes, true), k.calls) << ::testing::PrintToString(k.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Utf8Keys,
+    ::testing::Values(
+        Utf8Case{"TwoBytes", "a\xc3\xa9", {{'a'}, {0xc3, 0xa9}}},
+        Utf8Case{"ThreeBytes", "\xe2\x82\xac", {{0xe2, 0x82, 0xac}}},
+        Utf8Case{"Wide", "\xe6\x97\xa5", {{0xe6, 0x97, 0xa5}}},
+        Utf8Case{"FourBytes", "\xf0\x9f\x98\x80", {{0xf0, 0x9f, 0x98, 0x80}}},
+        Utf8Case{"TwoInARow", "\xc3\xa9\xc3\xbc", {{0xc3, 0xa9}, {0xc3, 0xbc}}},
+        // A lead byte, then a key: each byte a key, the key not swallowed.
+        Utf8Case{"LeadThenLetter", "\xc3z", {{0xc3, 'z'}}},
+        Utf8Case{"LeadThenEnter", "\xe2\x82\r", {{0xe2, 0x82, 13}}},
+        Utf8Case{"LeadThenArrow", "\xc3\e[A", {{0xc3}, {0, 72}}},
+        Utf8Case{"LeadThenLead", "\xc3\xc3\xa9", {{0xc3}, {0xc3, 0xa9}}},
+        Utf8Case{"LeadThenCtrlAt", std::string("\xf0\x9f\x98\0", 4), {{0xf0, 0x9f, 0x98, 0, 3}}},
+        Utf8Case{"LeadAtTheEndOfTheWait", "\xe2\x82", {{0xe2, 0x82}}},
+        // Bytes that never start a character, and forms that are not well-formed.
+        Utf8Case{"StrayContinuation", "\xa9", {{0xa9}}},
+        Utf8Case{"NeverInUtf8", "\xff\xc0", {{0xff}, {0xc0}}},
+        Utf8Case{"Overlong", "\xe0\x80\xaf", {{0xe0, 0x80}, {0xaf}}},
+        Utf8Case{"Surrogate", "\xed\xa0\x80", {{0xed, 0xa0}, {0x80}}},
+        Utf8Case{"PastTheLastCodePoint", "\xf4\x90\x80\x80", {{0xf4, 0x90}, {0x80}, {0x80}}},
+        // Escape, then a character (Alt and it on some terminals): two keys.
+        Utf8Case{"EscapeThenCharacter", "\e\xc3\xa9", {{27}, {0xc3, 0xa9}}}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+
+// Every character from U+0080 up comes whole from one call.
+TEST(KeyDecoder, EveryCharacterComesWhole) {
+    rt_posix::KeyDecoder d;
+    d.utf8 = true;
+    unsigned char out[rt_posix::key_codes_max];
+    for (uint32_t cp = 0x80; cp <= 0x10ffff; ++cp) {
+        if (cp >= 0xd800 && cp <= 0xdfff)
+            continue;
+        unsigned char b[4];
+        const int len = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        for (int i = len - 1; i > 0; --i)
+            b[i] = static_cast<unsigned char>(0x80 | ((cp >> (6 * (len - 1 - i))) & 0x3f));
+        b[0] = static_cast<unsigned char>((0xf00 >> len) | (cp >> (6 * (len - 1))));
+        for (int i = 0; i < len - 1; ++i)
+            ASSERT_EQ(rt_posix::key_feed(d, b[i], out), 0) << std::hex << cp;
+        ASSERT_EQ(rt_posix::key_feed(d, b[len - 1], out), len) << std::hex << cp;
+        ASSERT_TRUE(std::equal(b, b + len, out)) << std::hex << cp;
+    }
+}
+
+// Any two or three bytes from 0x80 up, with any byte after them, come out as
+// they went in: nothing is lost or added, whatever breaks a sequence.
+TEST(KeyDecoder, Utf8BytesComeOutAsTheyWentIn) {
+    for (int a = 0x80; a <= 0xff; ++a) {
+        for (int b = 0x20; b <= 0xff; ++b) {
+            if (b == 0x7f)
+                continue;
+            const std::string two = {char(a), char(b)};
+            const std::vector<int> want = {a, b};
+            ASSERT_EQ(decode(two, true, true), want) << ::testing::PrintToString(two);
+            if (a < 0xe0 || b < 0x80 || b > 0xbf)
+                continue; // a third byte matters only after a lead of three or four
+            for (int c = 0x20; c <= 0xff; ++c) {
+                if (c == 0x7f)
+                    continue;
+                const std::string three = two + char(c);
+                const std::vector<int> want3 = {a, b, c};
+                ASSERT_EQ(decode(three, true, true), want3) << ::testing::PrintToString(three);
+            }
+        }
+    }
+}
+
+// Outside a UTF-8 terminal every byte is a key of its own, as it always was.
+TEST(KeyDecoder, WithoutUtf8EachByteIsAKey) {
+    EXPECT_EQ(decode_calls("\xc3\xa9", false), (std::vector<std::vector<int>>{{0xc3}, {0xa9}}));
+    EXPECT_EQ(decode_calls("\e\xc3", false), (std::vector<std::vector<int>>{{27, 0xc3}}));
 }
 
 } // namespace

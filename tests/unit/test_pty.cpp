@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -140,36 +141,67 @@ class Pty : public ::testing::Test {
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
     // Printable characters, each echoed by the editor: once its echo has come
-    // and the terminal is raw again, the next one may follow.
+    // and the terminal is raw again, the next one may follow. The bytes of a
+    // UTF-8 character go in one write, as a terminal sends them.
     void type(const std::string& text) {
-        for (const char c : text) {
+        for (size_t i = 0; i < text.size();) {
+            size_t n = 1;
+            if (static_cast<unsigned char>(text[i]) >= 0xc0)
+                while (i + n < text.size() &&
+                       (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80)
+                    ++n;
             settle(20);
-            ASSERT_EQ(write(master, &c, 1), 1);
+            ASSERT_EQ(write(master, text.data() + i, n), ssize_t(n));
             ASSERT_TRUE(pump(1000));
+            i += n;
         }
     }
+    // A new size of the terminal, while the interpreter waits for a key.
+    void resize(int new_cols, int new_rows) {
+        settle();
+        cols = new_cols;
+        rows = new_rows;
+        vterm_set_size(vt, rows, cols);
+        struct winsize ws = {};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+    }
 
-    // The row's text in UTF-8, without its trailing blanks.
+    // The row's text in UTF-8, without its trailing blanks: a wide character
+    // once, a combining mark after the character it is drawn over.
     std::string row(int r) {
         std::string line;
         for (int c = 0; c < cols; ++c) {
             VTermScreenCell cell;
             const VTermPos pos = {r - 1, c};
             vterm_screen_get_cell(screen, pos, &cell);
-            const uint32_t u = cell.chars[0] ? cell.chars[0] : ' ';
-            if (u < 0x80) {
-                line += char(u);
-            } else if (u < 0x800) {
-                line += char(0xc0 | u >> 6);
-                line += char(0x80 | (u & 0x3f));
-            } else {
-                line += char(0xe0 | u >> 12);
-                line += char(0x80 | (u >> 6 & 0x3f));
-                line += char(0x80 | (u & 0x3f));
-            }
+            if (!cell.chars[0])
+                line += ' ';
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+                append_utf8(line, cell.chars[i]);
+            if (cell.width > 1)
+                ++c;
         }
         line.erase(line.find_last_not_of(' ') + 1);
         return line;
+    }
+    static void append_utf8(std::string& s, uint32_t u) {
+        if (u < 0x80) {
+            s += char(u);
+        } else if (u < 0x800) {
+            s += char(0xc0 | u >> 6);
+            s += char(0x80 | (u & 0x3f));
+        } else if (u < 0x10000) {
+            s += char(0xe0 | u >> 12);
+            s += char(0x80 | (u >> 6 & 0x3f));
+            s += char(0x80 | (u & 0x3f));
+        } else {
+            s += char(0xf0 | u >> 18);
+            s += char(0x80 | (u >> 12 & 0x3f));
+            s += char(0x80 | (u >> 6 & 0x3f));
+            s += char(0x80 | (u & 0x3f));
+        }
     }
     // Cursor as (row, column), counted from 1.
     std::pair<int, int> cursor() {
@@ -470,6 +502,391 @@ TEST_F(Pty, SettingsRestoredAfterSigterm) {
 }
 TEST_F(Pty, SettingsRestoredAfterSighup) {
     killed_while_raw(SIGHUP);
+}
+
+// ---- UTF-8 text on a terminal whose locale is UTF-8 ---------------------------
+// A character is its whole UTF-8 sequence and takes the cells the terminal
+// draws it in; the line that runs is the line shown.
+
+class PtyUtf8 : public Pty {
+  protected:
+    void start_utf8(int width = 80) { start("LC_ALL=C.UTF-8 exec \"$CORVEL\"", width, 25); }
+    const std::string prompt = dir + ">";
+    const int p = int(prompt.size()); // columns of the prompt
+    const std::string insert = "\e[2~", down = "\e[B";
+
+    // Presses Enter; the row after the line's last shows what echo wrote.
+    void expect_runs(int last_row, const std::string& output) {
+        key(enter);
+        settle();
+        EXPECT_EQ(row(last_row + 1), output);
+        EXPECT_EQ(row(last_row + 2), prompt);
+    }
+};
+
+// Typed as a new user would: the edits land on the characters seen.
+TEST_F(PtyUtf8, InsertAndBackspaceWhereTheCursorIs) {
+    start_utf8();
+    type("echo café au lait");
+    for (int i = 0; i < 12; ++i)
+        key(left);
+    type("X");
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo Xcafé au lait");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    key(end);
+    for (int i = 0; i < 8; ++i)
+        key(left); // just after é
+    key(backspace);
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo Xcaf au lait");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 10));
+    expect_runs(r, "Xcaf au lait");
+}
+
+TEST_F(PtyUtf8, MovesAndDeletesOverTwoAndThreeBytes) {
+    start_utf8();
+    type("echo aé€b");
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo aé€b");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 10));
+    const struct {
+        std::string key;
+        int col; // after it, from the prompt's end
+    } moves[] = {{left, 9}, {left, 8}, {left, 7}, {left, 6},  {home, 1},  {right, 2},
+                 {end, 10}, {left, 9}, {left, 8}, {right, 9}, {right, 10}};
+    for (const auto& m : moves) {
+        key(m.key);
+        settle();
+        EXPECT_EQ(cursor(), std::make_pair(r, p + m.col)) << "after a move to " << m.col;
+    }
+    key(left);
+    key(left);
+    key(del); // €
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo aéb");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    key(backspace); // é
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo ab");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    type("ü");
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo aüb");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    expect_runs(r, "aüb");
+}
+
+TEST_F(PtyUtf8, OverwriteReplacesWholeCharacters) {
+    start_utf8();
+    type("echo abc");
+    key(left);
+    key(left);
+    key(insert);
+    type("é"); // over b
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo aéc");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    key(left);
+    type("x"); // over é
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo axc");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    type("日!"); // over c, then at the end
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo ax日!");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 11));
+    expect_runs(r, "ax日!");
+}
+
+// A combining mark takes no cell of its own: it goes with the character
+// before it, and the keys move over and remove the two together.
+TEST_F(PtyUtf8, CombiningMarkGoesWithItsCharacter) {
+    start_utf8();
+    type("echo ae\u0301b");
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo ae\u0301b");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key(left);
+    key(left);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    key(right);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    key(backspace);
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo ab");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    type("\u00fc\u0308"); // ü and a second diaeresis over it
+    key(left);
+    key(del);
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo ab");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    expect_runs(r, "ab");
+}
+
+// A character of two cells never starts in the last column: it goes to the
+// next row, as the terminal draws it, and moves step over the blank cell.
+TEST_F(PtyUtf8, WideCharacterAtTheLastColumn) {
+    start_utf8();
+    const std::string filler(size_t(80 - p - 6), 'a'); // up to column 79
+    type("echo " + filler);
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(cursor(), std::make_pair(r, 80));
+    type("日");
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo " + filler);
+    EXPECT_EQ(row(r + 1), "日");
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 3));
+    type("x");
+    const struct {
+        std::string key;
+        int row, col; // row from the line's first
+    } moves[] = {{left, 1, 3},     {left, 1, 1}, {left, 0, 79}, {right, 1, 1},
+                 {home, 0, p + 1}, {end, 1, 4},  {left, 1, 3},  {left, 1, 1}};
+    for (const auto& m : moves) {
+        key(m.key);
+        settle();
+        EXPECT_EQ(cursor(), std::make_pair(r + m.row, m.col));
+    }
+    key(home);
+    for (int i = 0; i < 5; ++i)
+        key(right);
+    type("b"); // the row fills up: 日 starts the next row of its own accord
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo b" + filler);
+    EXPECT_EQ(row(r + 1), "日x");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
+    key(end);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 4));
+    key(home);
+    for (int i = 0; i < 6; ++i)
+        key(right);
+    key(backspace); // and back to the last column left blank
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo " + filler);
+    EXPECT_EQ(row(r + 1), "日x");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 6));
+    key(end);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 4));
+    expect_runs(r + 1, filler + "日x");
+}
+
+TEST_F(PtyUtf8, HistoryRecallByCells) {
+    start_utf8();
+    type("echo 日本 café");
+    key(enter);
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r + 1), "日本 café");
+    type("echo x");
+    key(up);
+    settle();
+    EXPECT_EQ(row(r + 2), prompt + "echo 日本 café");
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 15));
+    key(home);
+    key(down); // back to the line being typed, erased from the line's start
+    settle();
+    EXPECT_EQ(row(r + 2), prompt + "echo x");
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 7));
+    key(up);
+    key(backspace); // é
+    settle();
+    EXPECT_EQ(row(r + 2), prompt + "echo 日本 caf");
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 14));
+    key(home);
+    for (int i = 0; i < 7; ++i)
+        key(right); // over "echo " and both wide characters
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 10));
+    key(del); // the space
+    settle();
+    EXPECT_EQ(row(r + 2), prompt + "echo 日本caf");
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 10));
+    expect_runs(r + 2, "日本caf");
+}
+
+// The line holds 119 bytes: a character that does not fit whole is left out.
+TEST_F(PtyUtf8, LimitNeverSplitsACharacter) {
+    start_utf8();
+    const std::string filler(112, 'a');
+    type("echo " + filler); // 117 bytes
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    const auto full = cursor();
+    type("€"); // 3 bytes: no room
+    settle();
+    EXPECT_EQ(cursor(), full);
+    type("é"); // 2 bytes: 119
+    type("b");
+    settle();
+    const std::string line = "echo " + filler + "é";
+    const size_t first = size_t(80 - p); // characters on the prompt's row
+    EXPECT_EQ(row(r), prompt + line.substr(0, first));
+    EXPECT_EQ(row(r + 1), line.substr(first));
+    EXPECT_EQ(cursor(), std::make_pair(full.first, full.second + 1));
+    key(enter);
+    settle();
+    EXPECT_EQ(row(r + 2), filler.substr(0, 80));
+    EXPECT_EQ(row(r + 3), filler.substr(80) + "é");
+    EXPECT_EQ(row(r + 4), prompt);
+}
+
+// Bytes that are no UTF-8 are one character and one cell each, shown as
+// U+FFFD; bytes that come to form a character become one.
+TEST_F(PtyUtf8, InvalidBytesOneCellEach) {
+    start_utf8();
+    type("echo a");
+    key("\xff");
+    key("\xc3"); // a lead byte alone: a key of its own once the short wait is over
+    type("b");
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo a\ufffd\ufffdb");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 10));
+    key("\xe2\x82z"); // a sequence broken off: its bytes, then z
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo a\ufffd\ufffdb\ufffd\ufffdz");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 13));
+    for (int i = 0; i < 4; ++i)
+        key(left); // just after the lone lead byte
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key("\xa9"); // with it: é
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo a\ufffdéb\ufffd\ufffdz");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key(left);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    key(del);
+    key(del); // b
+    key(right);
+    key(del); // the 82 byte
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo a\ufffd\ufffdz");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    expect_runs(r, "a\ufffd\ufffdz");
+}
+
+// Keys from a pipe, the screen a UTF-8 terminal: the line is edited as it is
+// shown, by characters.
+TEST_F(PtyUtf8, PipedKeysOnAUtf8Terminal) {
+    start("printf 'echo caf\\303\\251!\\010\\010x\\r' | LC_ALL=C.UTF-8 \"$CORVEL\"");
+    EXPECT_EQ(WEXITSTATUS(wait_exit()), 0);
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo cafx");
+    EXPECT_EQ(row(r + 1), "cafx");
+}
+
+// A new width while a wrapped line is edited: the prompt and the line are
+// drawn again on a fresh row at the new width, the cursor where it was in
+// the line.
+TEST_F(PtyUtf8, ResizeRedrawsTheLine) {
+    start_utf8(100);
+    std::string text = "é";
+    while (text.size() < 100)
+        text += char('a' + text.size() % 26);
+    const std::string line = "echo " + text; // 104 characters, 105 bytes
+    type(line);
+    for (int i = 0; i < 10; ++i)
+        key(left);
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, p + 94 - 100 + 1));
+    // Characters from..from+n of line, each one cell.
+    const auto part = [&line](int from, int n) {
+        std::string out;
+        int at = 0;
+        for (size_t i = 0; i < line.size();) {
+            size_t len = 1;
+            while (i + len < line.size() &&
+                   (static_cast<unsigned char>(line[i + len]) & 0xc0) == 0x80)
+                ++len;
+            if (at >= from && at < from + n)
+                out += line.substr(i, len);
+            ++at;
+            i += len;
+        }
+        return out;
+    };
+
+    resize(60, 25);
+    settle();
+    const int r2 = find_row(prompt + "echo");
+    ASSERT_EQ(r2, r + 2); // the row after the line's last
+    EXPECT_EQ(row(r2), prompt + part(0, 60 - p));
+    EXPECT_EQ(row(r2 + 1), part(60 - p, 60));
+    EXPECT_EQ(row(r2 + 2), part(120 - p, 60));
+    EXPECT_EQ(cursor(), std::make_pair(r2 + 1, p + 94 - 60 + 1));
+    key(home);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r2, p + 1));
+    key(end);
+    type("Z");
+    settle();
+    EXPECT_EQ(row(r2 + 2), part(120 - p, 60) + "Z");
+    EXPECT_EQ(cursor(), std::make_pair(r2 + 2, p + 105 - 120 + 1));
+
+    resize(100, 25);
+    settle();
+    const int r3 = find_row(prompt + "echo");
+    ASSERT_EQ(r3, r2 + 3);
+    EXPECT_EQ(row(r3), prompt + part(0, 100 - p));
+    EXPECT_EQ(row(r3 + 1), part(100 - p, 100) + "Z");
+    EXPECT_EQ(cursor(), std::make_pair(r3 + 1, p + 105 - 100 + 1));
+    key(home);
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r3, p + 1));
+    key(end);
+    type("!");
+    key(enter);
+    settle();
+    EXPECT_EQ(row(r3 + 2), part(5, 99) + "Z");
+    EXPECT_EQ(row(r3 + 3), "!");
+    EXPECT_EQ(row(r3 + 4), prompt);
+}
+
+// A line that fills its row leaves the cursor on the next, still empty: that
+// row is the fresh one.
+TEST_F(PtyUtf8, ResizeAfterAFullRow) {
+    start_utf8(100);
+    const std::string line = "echo " + std::string(size_t(100 - p - 5), 'x');
+    type(line);
+    settle();
+    const int r = find_row(prompt + "echo");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(cursor(), std::make_pair(r + 1, 1));
+    resize(60, 25);
+    settle();
+    EXPECT_EQ(find_row(prompt + "echo"), r + 1);
+    EXPECT_EQ(row(r + 1), prompt + line.substr(0, size_t(60 - p)));
+    EXPECT_EQ(row(r + 2), line.substr(size_t(60 - p)));
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, 100 - 60 + 1));
+    key(enter);
+    settle();
+    EXPECT_EQ(row(r + 3), line.substr(5, 60));
+    EXPECT_EQ(row(r + 4), line.substr(65));
+    EXPECT_EQ(row(r + 5), prompt);
 }
 
 } // namespace

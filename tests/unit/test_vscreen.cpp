@@ -194,6 +194,49 @@ TEST(VScreen, GlyphTakesOneCell) {
     EXPECT_TRUE(scr.s.edge);
 }
 
+// A character of several bytes drawn in 0, 1 or 2 cells, on a screen of 10
+// columns: a wide one never starts in the last column, whose cell is blanked.
+struct CharCase {
+    const char* name;
+    int x;           // where the cursor starts, on row 3
+    std::string pre; // fed first
+    int cells;
+    std::string out; // what the character adds
+    int end_x, end_y;
+    bool edge;
+};
+
+void PrintTo(const CharCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VScreenChar : public ::testing::TestWithParam<CharCase> {};
+
+TEST_P(VScreenChar, TakesItsCells) {
+    const CharCase& c = GetParam();
+    Screen scr(10, 25, c.x, 3);
+    scr.feed(c.pre);
+    scr.out.clear();
+    const std::string ch = c.cells == 2 ? "\u65e5" : c.cells == 1 ? "\u00e9" : "\u0301";
+    rt_common::vscreen_char(scr.s, ch.data(), ch.size(), c.cells);
+    EXPECT_EQ(scr.out, c.out + ch);
+    EXPECT_EQ(scr.s.x, c.end_x);
+    EXPECT_EQ(scr.s.y, c.end_y);
+    EXPECT_EQ(scr.s.edge, c.edge);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chars, VScreenChar,
+    ::testing::Values(CharCase{"OneCell", 4, "", 1, "", 5, 3, false},
+                      CharCase{"OneCellInTheLastColumn", 10, "", 1, "", 1, 4, true},
+                      CharCase{"WideInTheRow", 4, "", 2, "", 6, 3, false},
+                      CharCase{"WideEndingInTheLastColumn", 9, "", 2, "", 1, 4, true},
+                      CharCase{"WideFromTheLastColumnBlanksIt", 10, "", 2, " ", 3, 4, false},
+                      CharCase{"WideAfterAPendingWrap", 10, "a", 2, "", 3, 4, false},
+                      CharCase{"ZeroCellsStay", 4, "", 0, "", 4, 3, false},
+                      CharCase{"ZeroCellsKeepAPendingWrap", 10, "a", 0, "", 1, 4, true}),
+    [](const ::testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
+
 // Into a file or pipe the text goes on exactly as written, and the cursor is
 // still followed as on a DOS screen; a wrap left pending in the last column is
 // made explicit only before a cursor move of the screen's own.

@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Faults that must end cleanly, run against the built POSIX interpreter.
+
+run.py --corvel CORVEL --faults CORVEL-FAULTS --bin-dir DIR [-k TEXT] GROUP...
+
+CORVEL-FAULTS is the fault build of the interpreter (tests/CMakeLists.txt),
+whose heap fails on request: CORVEL_FAIL_ALLOC=N fails the N-th allocation of
+the run, "N+" that one and all after it, and it ends by writing
+"[allocations N]" to standard error. DIR holds the test program tprog.
+
+Every run must end by itself (a time limit stands for a hang), without a
+report of a sanitizer (in the sanitizer build: no memory error, no leak), and
+with the outcome its table row expects. The groups:
+  memory       an allocation failure at every allocation in turn
+  handles      nesting with few file descriptors left
+  scripts      a 50 MB binary file as a script, lines of 10,000 characters
+  special      FIFOs, devices and sockets named as scripts
+  descriptors  standard input, output or error closed at start
+  output       standard output to a full disk and to a closed pipe
+  environment  100,000 variables, a long PATH, PATH entries that are no
+               directories to search
+
+The last line printed is "N passed, N failed".
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import resource
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+from typing import Callable, Optional
+
+TIMEOUT = 120
+
+
+class Failure(Exception):
+    pass
+
+
+class Ctx:
+    def __init__(self, corvel: str, faults: str, bin_dir: str):
+        self.corvel, self.faults, self.bin_dir = corvel, faults, bin_dir
+        self.tmp = ""
+
+    def write(self, name: str, data: str | bytes) -> str:
+        path = os.path.join(self.tmp, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as fh:
+            fh.write(data.encode("latin-1") if isinstance(data, str) else data)
+        return path
+
+    def run(self, args: list[str], keys: bytes = b"", env: Optional[dict] = None,
+            program: Optional[str] = None, preexec: Optional[Callable] = None,
+            stdout=subprocess.PIPE, stdin=None,
+            timeout: int = TIMEOUT) -> subprocess.CompletedProcess:
+        try:
+            proc = subprocess.run([program or self.corvel] + args, cwd=self.tmp,
+                                  env=env if env is not None else {},
+                                  input=keys if stdin is None else None, stdin=stdin,
+                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  timeout=timeout, preexec_fn=preexec)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{args}: still running after {timeout} s")
+        clean(proc, args)
+        return proc
+
+    def prog(self, path: str) -> None:
+        full = os.path.join(self.tmp, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        shutil.copyfile(os.path.join(self.bin_dir, "tprog"), full)
+        os.chmod(full, 0o755)
+
+
+def text(b: bytes) -> str:
+    return b.decode("latin-1")
+
+
+def clean(proc: subprocess.CompletedProcess, what) -> None:
+    err = text(proc.stderr or b"")
+    if "Sanitizer" in err or "runtime error:" in err:
+        raise Failure(f"{what}: sanitizer report:\n{err[:4000]}")
+    if proc.returncode < 0 and proc.returncode != -signal.SIGPIPE:
+        raise Failure(f"{what}: killed by signal {-proc.returncode}\n{err[:2000]}")
+
+
+def expect(ok: bool, what: str, proc: Optional[subprocess.CompletedProcess] = None) -> None:
+    if ok:
+        return
+    if proc is not None:
+        what += (f"\n    status {proc.returncode}\n    stdout {text(proc.stdout or b'')[-1500:]!r}"
+                 f"\n    stderr {text(proc.stderr or b'')[-1500:]!r}")
+    raise Failure(what)
+
+
+# ---- memory ---------------------------------------------------------------------
+
+MEMORY_FILES = {
+    "main.bat": "@echo off\nset A=1\nalias hi=echo hello %A%\ncall sub.bat one two\n"
+                "set B=%A%2\nalias ho=hi there\nhi\nho\necho main done %B% %C%\n",
+    "sub.bat": "@echo off\nset C=%1\nalias sx=echo sub\ncall sub2 %2\nsx\n",
+    "sub2.bat": "echo deepest %1\nset D=%C%%1\n",
+}
+# Run at the prompt after the script: the interpreter must still work, heap
+# and all, whatever the failure left behind.
+AFTER = b"set Z=after\recho %Z%-ok\ralias q=echo quick\rq\rset Z\rexit\r"
+
+
+# The reports of a failed allocation. A failure that changes what the script
+# does without one of them is counted and listed (see memory_each).
+REPORTS = ("could not open batch file", "out of environment space", "alias")
+
+
+def allocation_count(proc: subprocess.CompletedProcess) -> int:
+    last = text(proc.stderr).rstrip("\n").rsplit("\n", 1)[-1]
+    expect(last.startswith("[allocations "), "the fault build reports its allocations", proc)
+    return int(last[len("[allocations "):-1])
+
+
+def memory_each(ctx: Ctx, persist: bool) -> None:
+    for name, body in MEMORY_FILES.items():
+        ctx.write(name, body)
+    script = b"main\r"
+    base = ctx.run([], script + b"exit\r", {"CORVEL_FAIL_ALLOC": "0"}, ctx.faults)
+    count = allocation_count(base)
+    expect(count > 10, f"the script makes allocations ({count})", base)
+    good = ctx.run([], script + AFTER, {"CORVEL_FAIL_ALLOC": "0"}, ctx.faults)
+    after_good = text(good.stdout).split(">set Z=after\n", 1)[1]
+    silent = []
+    for n in range(1, count + 1):
+        value = f"{n}+" if persist else str(n)
+        proc = ctx.run([], script + AFTER, {"CORVEL_FAIL_ALLOC": value}, ctx.faults)
+        out = text(proc.stdout)
+        expect(proc.returncode in (0, 1), f"allocation {value} failed: ends as asked", proc)
+        if persist:
+            # Nothing can be stored any more, but the commands that need no
+            # memory still run, and the interpreter ends as asked.
+            expect("\nquick\n" not in out, f"allocation {value}: no alias stored", proc)
+            expect(out.rstrip().endswith(">exit") or out.endswith("exit\n"),
+                   f"allocation {value} failed for good: still reads and runs commands", proc)
+            continue
+        # One failure, then memory again: the prompt's commands work as ever.
+        expect(out.endswith(">set Z=after\n" + after_good),
+               f"allocation {value} failed once: usable afterwards", proc)
+        part, good_part = out.split(">set Z=after\n")[0], text(good.stdout).split(">set Z=")[0]
+        if part != good_part and not any(m in part.lower() for m in REPORTS):
+            silent.append(n)
+    if silent:
+        print(f"     note: {len(silent)} of {count} single failures changed the output "
+              f"without a message (allocations {silent})")
+
+
+def memory_once(ctx: Ctx) -> None:
+    memory_each(ctx, False)
+
+
+def memory_for_good(ctx: Ctx) -> None:
+    memory_each(ctx, True)
+
+
+# ---- handles --------------------------------------------------------------------
+
+def nest_files(ctx: Ctx, depth: int) -> None:
+    for i in range(1, depth + 1):
+        ctx.write(f"d{i}.bat", f"@echo off\ncall d{i + 1}\necho back {i}\n")
+
+
+def limit_files(n: int) -> Callable:
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+
+def nesting_with_few_descriptors(ctx: Ctx) -> None:
+    nest_files(ctx, 80)
+    ctx.prog("bin/tprog")
+    for limit in (5, 8, 16, 32):
+        proc = ctx.run(["/K", "d1"], b"echo alive\rbin/tprog ran\rexit\r",
+                       preexec=limit_files(limit))
+        out = text(proc.stdout)
+        expect(proc.returncode == 0, f"ulimit -n {limit}: status 0", proc)
+        backs = [int(line[5:]) for line in out.split("\n") if line.startswith("back ")]
+        deepest = len(backs)
+        expect(backs == list(range(deepest, 0, -1)) and deepest < 64,
+               f"ulimit -n {limit}: every level opened returns in order", proc)
+        expect(f"Could not open batch file (d{deepest + 1}.bat)" in out,
+               f"ulimit -n {limit}: the level that finds no descriptor is reported", proc)
+        expect("\nalive\n" in out and "[ran]" in out,
+               f"ulimit -n {limit}: the prompt and programs work afterwards", proc)
+    proc = ctx.run(["/C", "d1"])
+    backs = [line for line in text(proc.stdout).split("\n") if line.startswith("back ")]
+    expect(len(backs) == 64 and "Could not open batch file (d65.bat)" in text(proc.stdout),
+           "without a limit, 64 levels nest and the 65th is reported", proc)
+
+
+# ---- scripts --------------------------------------------------------------------
+
+def binary_script(ctx: Ctx) -> None:
+    rng = random.Random(15)
+    size = 50 * 1024 * 1024
+    # No Ctrl-Z, which would end the text at once.
+    data = bytes(b if b != 26 else 27 for b in rng.randbytes(size))
+    ctx.write("binary.bat", b"@echo off\r\n" + data + b"\r\necho end of the binary\r\n")
+    with open(os.path.join(ctx.tmp, "out"), "wb") as out:
+        proc = ctx.run(["/C", "binary"], stdout=out, stdin=subprocess.DEVNULL, timeout=900)
+    size = os.path.getsize(os.path.join(ctx.tmp, "out"))
+    with open(os.path.join(ctx.tmp, "out"), "rb") as fh:
+        fh.seek(max(0, size - 200))
+        tail = text(fh.read())
+    # Random bytes run as commands: the script ends at its end, or where a
+    # line chains to a name that is no file to read, or where a pause meets
+    # the empty keyboard. Whichever comes, megabytes of it have run.
+    last = tail.rstrip("\n").rsplit("\n", 1)[-1]
+    expect(size > 1 << 20 and proc.returncode in (0, 1) and
+           (last == "end of the binary" or last.startswith("Could not open batch file (")
+            or last == "Press any key to continue . . ."),
+           f"a 50 MB binary file is run until it ends ({size} bytes of output)", proc)
+    expect(text(proc.stderr) == "", "nothing on standard error", proc)
+
+
+def long_lines(ctx: Ctx) -> None:
+    # How a line over 127 characters is dealt with is the command loop's
+    # business; here it must end, and the line after it must run as written.
+    ctx.write("long.bat", "@echo off\n" + "x" * 10000 + "\necho after x\n"
+              + "rem " + "%PATH%" * 2000 + "\necho after percent\n"
+              + "echo " + "\0" * 10000 + "\necho after nul\n")
+    proc = ctx.run(["/C", "long"], env={"PATH": "/nonexistent"})
+    out = text(proc.stdout)
+    expect(all(f"\nafter {w}\n" in "\n" + out for w in ("x", "percent", "nul")),
+           "the lines after 10,000-character lines run", proc)
+    expect(proc.stderr == b"", "nothing on standard error", proc)
+
+
+# ---- special files ------------------------------------------------------------------
+
+def special_files(ctx: Ctx) -> None:
+    os.mkfifo(os.path.join(ctx.tmp, "hang.bat"))
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(os.path.join(ctx.tmp, "sock.bat"))
+    opened = "Could not open batch file ({})\n"
+    rows = [
+        (["/C", "hang"], opened.format("hang.bat")),
+        (["/C", "call", "hang.bat"], opened.format("hang.bat")),
+        (["/C", "sock"], opened.format("sock.bat")),
+        (["/C", "call", "/dev/zero"], opened.format("/dev/zero")),
+        (["/C", "call", "/dev/null"], opened.format("/dev/null")),
+        (["/C", "call", "/dev/tty"], opened.format("/dev/tty")),
+        # Without an execute bit, a device is not even found as a command.
+        (["/C", "/dev/zero"], "Bad command or file name. (/dev/zero)\n"),
+    ]
+    try:
+        for args, message in rows:
+            proc = ctx.run(args)
+            expect(text(proc.stdout).startswith(message) and proc.returncode == 1,
+                   f"{' '.join(args)}: not opened, not waited for", proc)
+    finally:
+        sock.close()
+
+
+# ---- descriptors --------------------------------------------------------------------
+
+def closed_descriptors(ctx: Ctx) -> None:
+    ctx.write("p.bat", "@echo off\necho before\npause\necho after\n")
+    ctx.write("e.bat", "@echo off\necho text\n./noexec.com\necho done\n")
+    ctx.write("noexec.com", "")
+    # Standard input closed: the keyboard is empty, so pause ends the
+    # interpreter; nothing of the script is taken for a key.
+    proc = ctx.run(["/C", "p"], preexec=lambda: os.close(0), stdin=subprocess.DEVNULL)
+    expect(text(proc.stdout) == "before\nPress any key to continue . . .\n",
+           "standard input closed: pause meets the end of the keyboard", proc)
+    # Standard output closed: the output is lost, the script runs on.
+    proc = ctx.run(["/C", "e"], preexec=lambda: os.close(1))
+    expect(proc.returncode == 126 or proc.returncode == 1, "standard output closed: runs", proc)
+    expect("Internal error" in text(proc.stderr) and "write" not in text(proc.stderr),
+           "standard output closed: the script runs to its program", proc)
+    # Standard error closed: nothing is written into a file opened meanwhile.
+    before = open(os.path.join(ctx.tmp, "e.bat"), "rb").read()
+    proc = ctx.run(["/C", "e"], preexec=lambda: os.close(2))
+    expect(text(proc.stdout) == "text\n\ndone\n\n", "standard error closed: the script runs",
+           proc)
+    expect(open(os.path.join(ctx.tmp, "e.bat"), "rb").read() == before,
+           "standard error closed: the script file is not written", proc)
+
+
+# ---- output ----------------------------------------------------------------------------
+
+OUT_SCRIPT = "@echo off\n" + "echo a line of output to fill the buffer again and again\n" * 2000 \
+    + "echo end\n"
+REPORT = "Cannot write to standard output: "
+
+
+def output_faults(ctx: Ctx) -> None:
+    ctx.write("o.bat", OUT_SCRIPT)
+    ctx.prog("tprog")
+    with open("/dev/full", "wb") as full:
+        proc = ctx.run(["/C", "o"], stdout=full)
+        expect(text(proc.stderr) == REPORT + "No space left on device\n"
+               and proc.returncode == 1, "/dev/full: reported once, status 1", proc)
+        proc = ctx.run(["/C", "tprog exit=3"], stdout=full)
+        expect(text(proc.stderr) == REPORT + "No space left on device\n"
+               and proc.returncode == 3, "/dev/full: a status that is not 0 stays", proc)
+        proc = ctx.run([], b"echo hi\rexit\r", stdout=full)
+        expect(text(proc.stderr) == REPORT + "No space left on device\n"
+               and proc.returncode == 1, "/dev/full: at the prompt too", proc)
+    for ignored in (False, True):
+        r, w = os.pipe()
+        os.close(r)
+
+        def pre(ignored=ignored):
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignored else signal.SIG_DFL)
+
+        proc = ctx.run(["/C", "o"], stdout=w, preexec=pre)
+        os.close(w)
+        if ignored:
+            expect(text(proc.stderr) == REPORT + "Broken pipe\n" and proc.returncode == 1,
+                   "a closed pipe, SIGPIPE ignored: reported once, status 1", proc)
+        else:
+            expect(proc.returncode == -signal.SIGPIPE or
+                   (proc.returncode == 1 and text(proc.stderr) == REPORT + "Broken pipe\n"),
+                   "a closed pipe: ends", proc)
+
+
+# ---- environment ----------------------------------------------------------------------
+
+def many_variables(ctx: Ctx) -> None:
+    ctx.prog("bin/tprog")
+    env = {f"V{i}": str(i) for i in range(100000)}
+    env["TPROG_SHOW"] = "V99999,NEW"
+
+    def big_stack():
+        resource.setrlimit(resource.RLIMIT_STACK, (256 << 20, 256 << 20))
+
+    proc = ctx.run([], b"echo %V0% %V99999%\rset NEW=x\rset V5=changed\rset V5\rbin/tprog\r"
+                   b"exit\r", env, preexec=big_stack)
+    out = text(proc.stdout)
+    expect("\n0 99999\n" in out and "%V5%=[changed]" in out and "V99999=[99999]" in out
+           and "NEW=[x]" in out, "100,000 variables: read, set and handed on", proc)
+
+
+def long_path(ctx: Ctx) -> None:
+    ctx.prog("bin/tprog")
+    entries = [f"/nonexistent/dir{i}" for i in range(5000)]
+    path = ":".join(entries)
+    path = path[: 131000 - len(ctx.tmp) - 20].rsplit(":", 1)[0] + ":" + ctx.tmp + "/bin"
+    proc = ctx.run(["/C", "tprog hello"], env={"PATH": path})
+    expect("[hello]" in text(proc.stdout), "a PATH of 128 KiB is searched to its end", proc)
+    proc = ctx.run(["/C", "nosuch"], env={"PATH": path})
+    expect(proc.returncode == 1, "a PATH of 128 KiB: a name found nowhere", proc)
+
+
+def odd_path_entries(ctx: Ctx) -> None:
+    ctx.prog("bin/tprog")
+    os.makedirs(os.path.join(ctx.tmp, "closed"))
+    ctx.prog("closed/tprog")
+    os.chmod(os.path.join(ctx.tmp, "closed"), 0)
+    os.mkfifo(os.path.join(ctx.tmp, "fifo"))
+    os.symlink("loop2", os.path.join(ctx.tmp, "loop1"))
+    os.symlink("loop1", os.path.join(ctx.tmp, "loop2"))
+    os.symlink("self", os.path.join(ctx.tmp, "self"))
+    os.chmod(ctx.tmp, 0o755)
+    entries = ["closed", "fifo", "loop1", "self", "self/deeper", "bin"]
+    path = ":".join(os.path.join(ctx.tmp, e) for e in entries)
+    # Run as another user when we are root, for whom no directory is closed.
+    drop = (lambda: (os.setgid(65534), os.setuid(65534))) if os.getuid() == 0 else None
+    for word in ("tprog", "fifo", "loop1", "nosuch"):
+        proc = ctx.run(["/C", word + " x"], env={"PATH": path}, preexec=drop)
+        if word == "tprog":
+            expect(f"ran [{ctx.tmp}/bin/tprog]" in text(proc.stdout),
+                   "PATH entries that are closed, FIFOs or loops are passed over", proc)
+        else:
+            expect(proc.returncode == 1, f"{word}: not found, not waited for", proc)
+    os.chmod(os.path.join(ctx.tmp, "closed"), 0o755)
+
+
+GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
+    "memory": [memory_once, memory_for_good],
+    "handles": [nesting_with_few_descriptors],
+    "scripts": [binary_script, long_lines],
+    "special": [special_files],
+    "descriptors": [closed_descriptors],
+    "output": [output_faults],
+    "environment": [many_variables, long_path, odd_path_entries],
+}
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--corvel", required=True)
+    ap.add_argument("--faults", required=True)
+    ap.add_argument("--bin-dir", required=True)
+    ap.add_argument("-k", default="")
+    ap.add_argument("groups", nargs="*")
+    opts = ap.parse_args()
+    ctx = Ctx(os.path.abspath(opts.corvel), os.path.abspath(opts.faults),
+              os.path.abspath(opts.bin_dir))
+    passed = failed = 0
+    for group in opts.groups or list(GROUPS):
+        for test in GROUPS[group]:
+            if opts.k not in test.__name__:
+                continue
+            ctx.tmp = os.path.realpath(tempfile.mkdtemp(prefix="corvel-fault-"))
+            try:
+                test(ctx)
+                passed += 1
+                print(f"ok   {group}: {test.__name__}")
+            except Failure as e:
+                failed += 1
+                print(f"FAIL {group}: {test.__name__}: {e}")
+            finally:
+                for root, dirs, _ in os.walk(ctx.tmp):
+                    for d in dirs:
+                        p = os.path.join(root, d)
+                        if not os.path.islink(p):
+                            os.chmod(p, stat.S_IRWXU)
+                shutil.rmtree(ctx.tmp, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
