@@ -135,8 +135,6 @@ unsigned alias_changes() {
 }
 
 bool alias_text_has(char c) {
-    if (!rt::roomy)
-        return true; // not asked there
     for (TAlias* a = first; a; a = a->next)
         if (strchr(a->subst, c))
             return true;

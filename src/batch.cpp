@@ -174,7 +174,7 @@ int execute_line(BATCH_FILE* batch) {
         return 0;
     }
     for (const COMMAND_ENTRY* row = new_command_table; row->command_name; ++row) {
-        if ((rt::roomy && row->command_name[0] != batch->command[0]) ||
+        if (row->command_name[0] != batch->command[0] ||
             strcmp(row->command_name, batch->command) != 0)
             continue;
         if (row->func) {

@@ -97,9 +97,8 @@ void goto_func(BATCH_FILE* batch) {
     // A label comes from a colon in the line as expanded. A line without a
     // colon or a % stays as it is through % expansion, and alias expansion
     // brings in no colon when no alias text holds one: such a line has no
-    // label, and is passed without being expanded and split (where there is
-    // code to spare for it).
-    const bool aliases_colon = !rt::roomy || alias_text_has(':');
+    // label, and is passed without being expanded and split.
+    const bool aliases_colon = alias_text_has(':');
     rt::FileStamp stamp;
     const bool indexed =
         rt::file_stamps && key[0] && !aliases_colon && rt::fstamp(batch->input, &stamp);

@@ -158,28 +158,25 @@ char* fgets(char* buf, int size, Stream* s) {
         }
     }
     int n = 0;
-    if (!rt::roomy) {
-        // A character at a time: the least code.
-        while (n < size - 1) {
-            const int c = next_char(s);
-            if (c == end_mark)
-                break;
-            buf[n++] = char(c);
-            if (c == '\n')
-                break;
-        }
-    }
-    while (rt::roomy && n < size - 1 && fill(s)) {
+    while (n < size - 1 && fill(s)) {
         const char* from = s->buf + s->pos;
         int run = s->len - s->pos;
         if (run > size - 1 - n)
             run = size - 1 - n;
-        if (const void* lf = memchr(from, '\n', size_t(run)))
-            run = int(static_cast<const char*>(lf) - from);
-        if (const void* cr = memchr(from, '\r', size_t(run)))
-            run = int(static_cast<const char*>(cr) - from);
-        if (const void* z = memchr(from, ctrl_z, size_t(run)))
-            run = int(static_cast<const char*>(z) - from);
+        if (rt::roomy) {
+            if (const void* lf = memchr(from, '\n', size_t(run)))
+                run = int(static_cast<const char*>(lf) - from);
+            if (const void* cr = memchr(from, '\r', size_t(run)))
+                run = int(static_cast<const char*>(cr) - from);
+            if (const void* z = memchr(from, ctrl_z, size_t(run)))
+                run = int(static_cast<const char*>(z) - from);
+        } else {
+            // One pass, where memchr is a loop over bytes too.
+            int i = 0;
+            while (i < run && from[i] != '\n' && from[i] != '\r' && from[i] != ctrl_z)
+                ++i;
+            run = i;
+        }
         memcpy(buf + n, from, size_t(run));
         n += run;
         s->pos += run;
