@@ -174,8 +174,16 @@ int env_append(const char* entry) {
         return -1;
     }
     memcpy(copy, entry, size);
+    index_room_for_one();
     table[count++] = copy;
     table[count] = nullptr;
+    // A name given twice is found where it stands first, as without the index.
+    if (has_index()) {
+        const size_t len = size_t(name_length(copy));
+        const unsigned at = probe(copy, len, hash_name(copy, len));
+        if (!slot(at))
+            set_slot(at, uint32_t(count));
+    }
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rt.h"
+#include "rtcommon.h"
 
 namespace {
 
@@ -120,6 +120,28 @@ TEST(RtEnv, ManyEntriesKeepTheirPlaces) {
     EXPECT_STREQ(rt::getenv("RTM00001"), "v");
     EXPECT_EQ(index_of("rtm00001"), first + n);
     EXPECT_EQ(rt::env_entry(first + n + 1), nullptr);
+}
+
+// Entries appended at start (an inherited environment) are found as set ones
+// are, through the index too; of a name given twice the first counts, and
+// putenv changes that one.
+TEST(RtEnv, AppendedEntriesAreFound) {
+    const int first = entry_count();
+    constexpr int n = 3000;
+    char entry[32];
+    for (int i = 0; i < n; ++i) {
+        snprintf(entry, sizeof entry, "RTA%05d=%d", i, i);
+        ASSERT_EQ(rt_common::env_append(entry), 0) << entry;
+    }
+    ASSERT_EQ(rt_common::env_append("RTA00007=second"), 0);
+    for (int i = 0; i < n; ++i) {
+        snprintf(entry, sizeof entry, "RTA%05d", i);
+        ASSERT_STREQ(rt::getenv(entry), std::to_string(i).c_str()) << entry;
+    }
+    ASSERT_EQ(rt::putenv("RTA00007=changed"), 0);
+    EXPECT_STREQ(rt::getenv("RTA00007"), "changed");
+    EXPECT_STREQ(rt::env_entry(first + 7), "RTA00007=changed");
+    EXPECT_STREQ(rt::env_entry(first + n), "RTA00007=second");
 }
 
 // The table is the layer's own: the C library's environment is not consulted.
