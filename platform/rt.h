@@ -7,7 +7,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "rtconsole.h" // the platform's own: platform/posix/, platform/dos/
+#include "platform_caps.h" // the platform's own: platform/posix/, platform/dos/
+#include "rtconsole.h"     // the same
 
 namespace rt {
 
@@ -65,6 +66,15 @@ int feof(Stream* s);
 long ftell(Stream* s);
 constexpr int seek_set = 0;
 int fseek(Stream* s, long offset, int whence);
+// What tells the file a stream reads from any other state of it: equal stamps
+// of a stream, taken at two moments, mean the same bytes. False when the
+// platform cannot tell (the console, DOS, whose file times are 2 s apart), and
+// when the file changed so lately that a change to come could leave the same
+// stamp.
+struct FileStamp {
+    unsigned long long part[7];
+};
+bool fstamp(Stream* s, FileStamp* stamp);
 
 // ---- Output -----------------------------------------------------------------
 // Standard output is buffered and written before every key read, before a

@@ -17,6 +17,8 @@ TAlias* last;
 // been substituted in this line already. Advanced once per line; never 0
 // while a line is expanded, so a new node (used 0) is always eligible.
 uint16_t useFlag;
+// Advanced by every change of the table.
+unsigned changes = 0;
 
 char* heap_copy(const char* s) {
     const size_t n = strlen(s) + 1;
@@ -57,6 +59,8 @@ void aliasprint(rt::Stream* where) {
 }
 
 void aliasdel(const char* name) {
+    if (rt::roomy)
+        ++changes;
     TAlias* prev = nullptr;
     for (TAlias* a = first; a; prev = a, a = a->next) {
         if (strcmp(a->name, name) != 0)
@@ -75,6 +79,8 @@ void aliasdel(const char* name) {
 // new alias has the first word of its text lower-cased. On -1 (out of memory)
 // the table is exactly as it was.
 int aliasadd(const char* name, const char* subst) {
+    if (rt::roomy)
+        ++changes;
     for (TAlias* a = first; a; a = a->next) {
         if (strcmp(a->name, name) != 0)
             continue;
@@ -124,6 +130,17 @@ const char* alias_get(const char* alias) {
     return nullptr;
 }
 
+unsigned alias_changes() {
+    return changes;
+}
+
+bool alias_text_has(char c) {
+    for (TAlias* a = first; a; a = a->next)
+        if (strchr(a->subst, c))
+            return true;
+    return false;
+}
+
 // Only the head of the line is replaced, each alias at most once per line, so
 // self-referring and cyclic aliases end. A result that would not fit in maxlen
 // characters with its terminator empties the line.
@@ -145,7 +162,8 @@ int aliasexpand(char* cmd, int maxlen) {
         return 0;
     }
     partstrlower(cmd + start);
-    memmove(cmd, cmd + start, strlen(cmd + start) + 1);
+    if (start)
+        memmove(cmd, cmd + start, strlen(cmd + start) + 1);
 
     for (bool expanded = first != nullptr; expanded;) {
         expanded = false;

@@ -199,7 +199,8 @@ int execute_line(BATCH_FILE* batch) {
         return 0;
     }
     for (const COMMAND_ENTRY* row = new_command_table; row->command_name; ++row) {
-        if (strcmp(row->command_name, batch->command) != 0)
+        if (row->command_name[0] != batch->command[0] ||
+            strcmp(row->command_name, batch->command) != 0)
             continue;
         if (row->func) {
             row->func(batch);

@@ -62,12 +62,21 @@ inline void drop_trailing_blanks(char* s) {
     s[n] = 0;
 }
 // Copies at most size-1 characters and always terminates; true when src was cut.
+// Where library calls are fast they find the end, else a loop copies.
 inline bool copy_str(char* dst, int size, const char* src) {
-    int i = 0;
-    for (; i < size - 1 && src[i]; ++i)
-        dst[i] = src[i];
-    dst[i] = 0;
-    return src[i] != 0;
+    if (!rt::roomy) {
+        int i = 0;
+        for (; i < size - 1 && src[i]; ++i)
+            dst[i] = src[i];
+        dst[i] = 0;
+        return src[i] != 0;
+    }
+    const size_t room = size > 1 ? size_t(size - 1) : 0;
+    const void* end = memchr(src, 0, room);
+    const size_t n = end ? size_t(static_cast<const char*>(end) - src) : room;
+    memmove(dst, src, n);
+    dst[n] = 0;
+    return src[n] != 0;
 }
 template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
     return copy_str(dst, N, src);
@@ -204,6 +213,10 @@ void aliasprint(rt::Stream* where);
 void aliasdel(const char* name);
 int aliasadd(const char* name, const char* subst);
 const char* alias_get(const char* alias);
+// Some alias's replacement text holds c.
+bool alias_text_has(char c);
+// A count that changes whenever the table changes.
+unsigned alias_changes();
 // -1 when an expansion would not fit maxlen (the line is then emptied), else 0.
 int aliasexpand(char* cmd, int maxlen);
 void alias_func(BATCH_FILE* batch);

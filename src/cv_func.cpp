@@ -30,7 +30,9 @@ char* str_ins(char* dest, const char* src) {
 }
 
 namespace {
-char temp[first_param_size]; // the word get_first_param returns
+// The word get_first_param returns, which its callers copy at once; between
+// those uses parse_string builds its line here.
+char temp[first_param_size];
 } // namespace
 
 char* get_first_param(char* command) {
@@ -41,8 +43,10 @@ char* get_first_param(char* command) {
         ++n;
     }
     temp[n] = 0;
-    memmove(command, command + n, strlen(command + n) + 1);
-    drop_leading_blanks(command);
+    size_t rest = n; // the rest starts after the blanks that follow the word
+    while (is_blank(command[rest]))
+        ++rest;
+    memmove(command, command + rest, strlen(command + rest) + 1);
     drop_trailing_blanks(command);
     return temp;
 }
@@ -271,7 +275,25 @@ namespace {
 char buffer[line_size]; // the word get_param returns
 
 // Characters that end the name of a % reference; the terminator ends it too.
-const char reference_delims[] = " %\\/+-,.;`'";
+constexpr bool ends_reference(char c) {
+    switch (c) {
+    case 0:
+    case ' ':
+    case '%':
+    case '\\':
+    case '/':
+    case '+':
+    case '-':
+    case ',':
+    case '.':
+    case ';':
+    case '`':
+    case '\'':
+        return true;
+    default:
+        return false;
+    }
+}
 constexpr int value_size = 127; // a value holds at most 126 characters
 
 // The decimal value of a text of digits; -1 when it does not fit an int.
@@ -319,13 +341,21 @@ unsigned char is_number(const char* number) {
     return 1;
 }
 
-// main_str is always a line_size array (a command_line). A value of more than
-// value_size - 1 characters, or one that would take the line past line_size - 1,
-// is not cut: the line is emptied and the result is null, since a line run
-// with part of a value (a PATH cut short) would do something else than written.
-// A reference without a value (%0, a word beyond the last, an empty name, an
-// unset variable) inserts nothing. Inserted values are not scanned again.
-char* parse_string(char* main_str, const char* parameters) {
+namespace {
+// The value a reference names (name is upper-cased for a variable); null
+// for none.
+const char* reference_value(char* name, const char* parameters) {
+    if (is_number(name)) {
+        const int number = digits_value(name);
+        return number < 0 ? nullptr : get_param(parameters, number);
+    }
+    str_upper(name);
+    return rt::getenv(name);
+}
+
+// parse_string with the least code: each reference taken out of the line and
+// its value put in its place.
+char* expand_in_place(char* main_str, const char* parameters) {
     char name[value_size];
     char* pos = main_str;
     while (*pos) {
@@ -335,26 +365,16 @@ char* parse_string(char* main_str, const char* parameters) {
         }
         str_del(pos, 1);
         int n = 0;
-        while (!char_in_str(*pos, reference_delims)) {
+        while (!ends_reference(*pos)) {
             if (n < value_size - 1)
                 name[n++] = *pos;
             str_del(pos, 1);
         }
         name[n] = 0;
-
-        const char* value;
-        if (is_number(name)) {
-            const int number = digits_value(name);
-            value = number < 0 ? nullptr : get_param(parameters, number);
-        } else {
-            str_upper(name);
-            value = rt::getenv(name);
-        }
+        const char* value = reference_value(name, parameters);
         const bool cut = copy_str(name, value ? value : "");
-
         if (*pos == '%')
             str_del(pos, 1);
-
         if (cut || strlen(name) + strlen(main_str) > size_t(line_size - 1)) {
             main_str[0] = 0;
             return nullptr;
@@ -363,6 +383,54 @@ char* parse_string(char* main_str, const char* parameters) {
         pos += strlen(name);
     }
     return main_str;
+}
+} // namespace
+
+// main_str is always a line_size array (a command_line). A value of more than
+// value_size - 1 characters, or one that would take the line past line_size - 1,
+// is not cut: the line is emptied and the result is null, since a line run
+// with part of a value (a PATH cut short) would do something else than written.
+// A reference without a value (%0, a word beyond the last, an empty name, an
+// unset variable) inserts nothing. Inserted values are not scanned again.
+// Where there is code to spare the line is built in one pass instead: what is
+// done stands in temp, what is yet to scan in main_str from in, and their
+// lengths together are the length the line has at that point, which a value
+// is measured against.
+char* parse_string(char* main_str, const char* parameters) {
+    if (!rt::roomy)
+        return expand_in_place(main_str, parameters);
+    if (!strchr(main_str, '%'))
+        return main_str;
+    char* const expanded = temp;
+    size_t done = 0;
+    const char* in = main_str;
+    char name[value_size];
+    while (*in) {
+        if (*in != '%') {
+            expanded[done++] = *in++;
+            continue;
+        }
+        ++in;
+        int n = 0;
+        for (; !ends_reference(*in); ++in)
+            if (n < value_size - 1)
+                name[n++] = *in;
+        name[n] = 0;
+        const char* value = reference_value(name, parameters);
+        if (*in == '%')
+            ++in;
+        if (!value)
+            continue;
+        const size_t len = strlen(value);
+        if (len >= size_t(value_size) || len + done + strlen(in) > size_t(line_size - 1)) {
+            main_str[0] = 0;
+            return nullptr;
+        }
+        memcpy(expanded + done, value, len);
+        done += len;
+    }
+    expanded[done] = 0;
+    return strcpy(main_str, expanded);
 }
 
 // ==== Environment ========================================================================

@@ -57,14 +57,19 @@ void put(void* ctx, const char* p, size_t n) {
     pass(ctx, run, size_t(end - run));
 }
 
+// The end of a call that wrote to standard output.
+void stdout_written() {
+    const rt_common::OutMode mode = rt_common::stdout_mode();
+    if (mode == rt_common::OutMode::each_call ||
+        (mode == rt_common::OutMode::each_line && line_ended))
+        rt_common::flush_stdout();
+}
+
 int vprint(rt::Stream* s, const char* fmt, va_list ap) {
     if (s == rt::std_out()) {
         line_ended = false;
         const int n = rt_common::format_v(put, nullptr, fmt, ap);
-        const rt_common::OutMode mode = rt_common::stdout_mode();
-        if (mode == rt_common::OutMode::each_call ||
-            (mode == rt_common::OutMode::each_line && line_ended))
-            rt_common::flush_stdout();
+        stdout_written();
         return n;
     }
     if (s == rt::std_err()) {
@@ -115,7 +120,14 @@ int fprintf(Stream* s, const char* fmt, ...) {
     return n;
 }
 
+// To standard output without the formatter, where there is code to spare.
 int fputs(const char* text, Stream* s) {
+    if (rt::roomy && text && s == std_out()) {
+        line_ended = false;
+        put(nullptr, text, strlen(text));
+        stdout_written();
+        return 0;
+    }
     return fprintf(s, "%s", text) < 0 ? -1 : 0;
 }
 

@@ -27,6 +27,8 @@ int sys_read(int handle, char* buf, int n);
 // Moves to a byte offset from the start; 0, or -1 on an error.
 int sys_seek(int handle, long offset);
 int sys_close(int handle);
+// rt::fstamp for a handle open on a file.
+bool sys_stamp(int handle, rt::FileStamp* stamp);
 // All n bytes to the handle, going on after a partial write; what cannot be
 // written (a full disk, a closed pipe) is lost, and the result is false, with
 // the platform's error set for perror.

@@ -18,13 +18,18 @@ struct rt::Stream {
     int pos;     // next unread byte in buf
     int len;     // bytes held in buf
     char* buf;   // stream_buf_size bytes, or null for an output stream
+    // The first CR and the first Ctrl-Z in buf from where each was last
+    // looked for (len: none); looked for again once pos has passed it, and
+    // -1 (not looked for) after a refill.
+    short cr_at;
+    short z_at;
 };
 
 namespace {
 char std_in_buf[rt_common::stream_buf_size];
-rt::Stream std_in_stream = {rt_common::std_in_handle, false, 0, 0, 0, std_in_buf};
-rt::Stream std_out_stream = {rt_common::std_out_handle, true, 0, 0, 0, nullptr};
-rt::Stream std_err_stream = {rt_common::std_err_handle, true, 0, 0, 0, nullptr};
+rt::Stream std_in_stream = {rt_common::std_in_handle, false, 0, 0, 0, std_in_buf, -1, -1};
+rt::Stream std_out_stream = {rt_common::std_out_handle, true, 0, 0, 0, nullptr, -1, -1};
+rt::Stream std_err_stream = {rt_common::std_err_handle, true, 0, 0, 0, nullptr, -1, -1};
 
 // Makes a byte available at buf[pos]; false at end of file or on a read error,
 // both of which end the stream for good (until a seek).
@@ -36,6 +41,10 @@ bool fill(rt::Stream* s) {
     s->base += s->len;
     s->pos = 0;
     s->len = 0;
+    if (rt::roomy) {
+        s->cr_at = -1;
+        s->z_at = -1;
+    }
     const int n = rt_common::sys_read(s->handle, s->buf, rt_common::stream_buf_size);
     if (n <= 0) {
         s->at_end = true;
@@ -43,6 +52,12 @@ bool fill(rt::Stream* s) {
     }
     s->len = n;
     return true;
+}
+
+// The place in buf of the first byte c from pos on; len when there is none.
+int first_at(const rt::Stream* s, char c) {
+    const void* at = memchr(s->buf + s->pos, c, size_t(s->len - s->pos));
+    return at ? int(static_cast<const char*>(at) - s->buf) : s->len;
 }
 
 // The next byte without consuming it, or end_mark; Ctrl-Z ends the stream.
@@ -100,6 +115,10 @@ Stream* fopen(const char* name, const char* mode) {
     s->pos = 0;
     s->len = 0;
     s->buf = reinterpret_cast<char*>(s + 1);
+    if (rt::roomy) {
+        s->cr_at = -1;
+        s->z_at = -1;
+    }
     return s;
 }
 
@@ -111,11 +130,58 @@ int fclose(Stream* s) {
     return r < 0 ? -1 : 0;
 }
 
+// The bytes that need a look of their own (CR, LF, Ctrl-Z) are found with
+// memchr; the runs between them are copied whole. A line that stands whole in
+// the buffer, with no CR in it but one just before its LF and no Ctrl-Z, is
+// taken at once.
 char* fgets(char* buf, int size, Stream* s) {
     if (!s || !buf || size < 2)
         return nullptr;
+    if (rt::roomy && s->pos < s->len) {
+        const char* from = s->buf + s->pos;
+        const int avail = s->len - s->pos < size - 1 ? s->len - s->pos : size - 1;
+        if (const void* lf = memchr(from, '\n', size_t(avail))) {
+            const int k = int(static_cast<const char*>(lf) - from);
+            const int end = s->pos + k; // the LF's place in the buffer
+            if (s->cr_at < s->pos)
+                s->cr_at = short(first_at(s, '\r'));
+            if (s->z_at < s->pos)
+                s->z_at = short(first_at(s, ctrl_z));
+            const int kept = s->cr_at > end ? k : s->cr_at == end - 1 ? k - 1 : -1;
+            if (kept >= 0 && s->z_at > end) {
+                memcpy(buf, from, size_t(kept));
+                buf[kept] = '\n';
+                buf[kept + 1] = 0;
+                s->pos = end + 1;
+                return buf;
+            }
+        }
+    }
     int n = 0;
-    while (n < size - 1) {
+    while (n < size - 1 && fill(s)) {
+        const char* from = s->buf + s->pos;
+        int run = s->len - s->pos;
+        if (run > size - 1 - n)
+            run = size - 1 - n;
+        if (rt::roomy) {
+            if (const void* lf = memchr(from, '\n', size_t(run)))
+                run = int(static_cast<const char*>(lf) - from);
+            if (const void* cr = memchr(from, '\r', size_t(run)))
+                run = int(static_cast<const char*>(cr) - from);
+            if (const void* z = memchr(from, ctrl_z, size_t(run)))
+                run = int(static_cast<const char*>(z) - from);
+        } else {
+            // One pass, where memchr is a loop over bytes too.
+            int i = 0;
+            while (i < run && from[i] != '\n' && from[i] != '\r' && from[i] != ctrl_z)
+                ++i;
+            run = i;
+        }
+        memcpy(buf + n, from, size_t(run));
+        n += run;
+        s->pos += run;
+        if (s->pos == s->len || n == size - 1)
+            continue;
         const int c = next_char(s);
         if (c == end_mark)
             break;
@@ -153,6 +219,12 @@ int fseek(Stream* s, long offset, int whence) {
     s->base = offset;
     s->at_end = false;
     return 0;
+}
+
+bool fstamp(Stream* s, FileStamp* stamp) {
+    if (!rt::file_stamps || !s || !s->buf || s == &std_in_stream || !stamp)
+        return false;
+    return rt_common::sys_stamp(s->handle, stamp);
 }
 
 } // namespace rt

@@ -206,4 +206,8 @@ int sys_close(int handle) {
     return 0;
 }
 
+bool sys_stamp(int, rt::FileStamp*) {
+    return false;
+}
+
 } // namespace rt_common

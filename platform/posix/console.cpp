@@ -282,11 +282,16 @@ void on_fatal(int sig) {
 
 void on_stop(int);
 
+// Every signal given a handler of ours, so that a child about to start a
+// program can give them back their default action (uncatch_signals).
+sigset_t caught;
+
 void catch_stop() {
     struct sigaction sa = {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTSTP, &sa, nullptr);
+    sigaddset(&caught, SIGTSTP);
 }
 
 // Stopped while a key is awaited: cooked while stopped, raw again after.
@@ -316,6 +321,7 @@ void on_stop(int) {
 }
 
 void install_signal_handlers() {
+    sigemptyset(&caught);
     for (const int sig : fatal_signals) {
         struct sigaction old;
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
@@ -324,6 +330,7 @@ void install_signal_handlers() {
         sa.sa_handler = on_fatal;
         sigemptyset(&sa.sa_mask);
         ::sigaction(sig, &sa, nullptr);
+        sigaddset(&caught, sig);
     }
     struct sigaction old;
     if (in_tty && ::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
@@ -347,6 +354,7 @@ int read_byte(int timeout_ms) {
             }
         }
         unsigned char c;
+        rt_posix::outside_event();
         const ssize_t r = ::read(0, &c, 1);
         if (r == 1)
             return c;
@@ -436,6 +444,15 @@ void console_init() {
 
 void console_restore() {
     restore_terminal();
+}
+
+void uncatch_signals() {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&caught, sig) == 1)
+            ::sigaction(sig, &dfl, nullptr);
 }
 
 void terminal_reset() {

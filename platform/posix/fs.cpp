@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "posix.h"
@@ -13,14 +16,274 @@
 
 namespace {
 
+// ---- Directory listings ------------------------------------------------------
+// A name that does not exist as written is matched case-blind against the
+// names of its directory. The names of the directories last read are kept,
+// sorted, so that a search along PATH (four candidates in every directory)
+// does not read each directory again for every candidate. A listing is used
+// only while its directory is the same one (device and inode) with the same
+// modification and change times, to the nanosecond, as when it was read, so a
+// name created, removed or renamed since is seen at once. A listing read
+// within a timestamp's granularity of the directory's last change could miss
+// a change stamped with the same time: it serves the lookup it was read for
+// and is read again for the next one.
+struct Listing {
+    bool used;
+    bool trusted; // the times will change with the next change of the directory
+    dev_t dev;
+    ino_t ino;
+    timespec mtime, ctime;
+    unsigned age; // the lookup that last used it: the oldest is replaced first
+    int count;
+    uint32_t* order; // offsets into names, sorted by the names' lower case,
+                     // then by their bytes
+    char* names;     // the names, each closed by a NUL and after its type as
+                     // readdir gave it (d_type); order and names share one
+                     // block from malloc, at order
+};
+
+constexpr int listing_slots = 16;
+// A directory with more names than this is read again for every lookup, as
+// without a cache: the memory kept stays below 16 times this.
+constexpr size_t max_listing_bytes = 64 * 1024;
+Listing listings[listing_slots];
+unsigned lookups = 0;
+
+// The last look at a directory. The candidates of one program search in one
+// directory follow one another with nothing else seen or shown in between:
+// one stat of the directory serves them all, as if they had all been made at
+// that moment. Anything else that reads from or writes to the world outside
+// (outside_event) ends that.
+unsigned outside_epoch = 1;
+struct LastLook {
+    unsigned epoch; // outside_epoch when it was made; 0: none
+    struct stat st;
+    char path[PATH_MAX];
+} last_look;
+
+bool stat_directory(const char* dir, struct stat& st) {
+    if (last_look.epoch == outside_epoch && strcmp(last_look.path, dir) == 0) {
+        st = last_look.st;
+        return true;
+    }
+    rt_posix::outside_event();
+    if (::stat(dir, &st) < 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const size_t n = strlen(dir);
+    if (n < sizeof last_look.path) {
+        memcpy(last_look.path, dir, n + 1);
+        last_look.st = st;
+        last_look.epoch = outside_epoch;
+    }
+    return true;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool listing_matches(const Listing& l, const struct stat& st) {
+    return l.used && l.dev == st.st_dev && l.ino == st.st_ino && same_time(l.mtime, st.st_mtim) &&
+           same_time(l.ctime, st.st_ctim);
+}
+
+// Orders a and b by their lower case (unsigned bytes), then by their bytes.
+int compare_names(const char* a, const char* b) {
+    const char* x = a;
+    const char* y = b;
+    for (; *x && rt::to_lower(*x) == rt::to_lower(*y); ++x, ++y) {
+    }
+    const int lx = static_cast<unsigned char>(rt::to_lower(*x));
+    const int ly = static_cast<unsigned char>(rt::to_lower(*y));
+    if (lx != ly)
+        return lx - ly;
+    return strcmp(a, b);
+}
+
+const char* sort_names = nullptr; // the names that qsort's comparison reads
+int compare_offsets(const void* a, const void* b) {
+    return compare_names(sort_names + *static_cast<const uint32_t*>(a),
+                         sort_names + *static_cast<const uint32_t*>(b));
+}
+
+// Reads the directory open on fd (and closes it) into l; false when it cannot
+// be read or is too large to keep.
+bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    size_t size = 4096;
+    char* names = static_cast<char*>(::malloc(size));
+    size_t used = 0;
+    int count = 0;
+    bool ok = names != nullptr;
+    while (ok) {
+        const dirent* e = ::readdir(d);
+        if (!e)
+            break;
+        const size_t n = strlen(e->d_name) + 2; // the type, the name, its NUL
+        if (used + n + sizeof(uint32_t) * size_t(count + 1) > max_listing_bytes) {
+            ok = false;
+            break;
+        }
+        if (used + n > size) {
+            size *= 2;
+            char* bigger = static_cast<char*>(::realloc(names, size));
+            if (!bigger) {
+                ok = false;
+                break;
+            }
+            names = bigger;
+        }
+        names[used] = char(e->d_type);
+        memcpy(names + used + 1, e->d_name, n - 1);
+        used += n;
+        ++count;
+    }
+    ::closedir(d);
+    // One block: the sorted offsets, then the names.
+    uint32_t* block =
+        ok ? static_cast<uint32_t*>(::malloc(sizeof(uint32_t) * size_t(count) + used + 1))
+           : nullptr;
+    if (!block) {
+        ::free(names);
+        return false;
+    }
+    char* kept = reinterpret_cast<char*>(block + count);
+    memcpy(kept, names, used);
+    kept[used] = 0;
+    ::free(names);
+    for (size_t off = 0, i = 0; off < used; off += strlen(kept + off + 1) + 2)
+        block[i++] = uint32_t(off + 1);
+    sort_names = kept;
+    ::qsort(block, size_t(count), sizeof(uint32_t), compare_offsets);
+
+    ::free(l.order);
+    l.used = true;
+    l.trusted = rt_posix::settled(st, now);
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    l.count = count;
+    l.order = block;
+    l.names = kept;
+    return true;
+}
+
+// The names of the directory dir, or null when they cannot be had (the
+// directory does not exist, cannot be read, or is too large to keep).
+const Listing* listing_of(const char* dir) {
+    struct stat st;
+    if (!stat_directory(dir, st))
+        return nullptr;
+    ++lookups;
+    static Listing* last_hit = nullptr; // asked for again most often
+    if (last_hit && listing_matches(*last_hit, st) && last_hit->trusted) {
+        last_hit->age = lookups;
+        return last_hit;
+    }
+    Listing* slot = &listings[0];
+    for (Listing& l : listings) {
+        if (listing_matches(l, st) && l.trusted) {
+            l.age = lookups;
+            last_hit = &l;
+            return &l;
+        }
+        if (!l.used || (slot->used && l.age < slot->age))
+            slot = &l;
+    }
+    // A listing of the same directory that is out of date is the one replaced.
+    for (Listing& l : listings)
+        if (l.used && l.dev == st.st_dev && l.ino == st.st_ino)
+            slot = &l;
+    rt_posix::outside_event();
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    int fd;
+    do
+        fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    // What is listed is what fd holds, even if dir names another directory now.
+    struct stat opened;
+    if (::fstat(fd, &opened) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (!read_listing(fd, opened, now, *slot))
+        return nullptr;
+    slot->age = lookups;
+    return slot;
+}
+
+// The position in l of the first name equal to name[0, n) case-blind, in byte
+// order; *exact is set when one of them is spelled as name. -1 when none.
+// *type, when wanted, is the type readdir gave the one spelled as name, or
+// else the first.
+int find_in_listing(const Listing& l, const char* name, size_t n, bool* exact,
+                    unsigned char* type = nullptr) {
+    char key[NAME_MAX + 1];
+    if (n > NAME_MAX)
+        return -1;
+    memcpy(key, name, n);
+    key[n] = 0;
+    int lo = 0, hi = l.count; // the first whose lower case is not below key's
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const char* m = l.names + l.order[mid];
+        size_t i = 0;
+        for (; m[i] && rt::to_lower(m[i]) == rt::to_lower(key[i]); ++i) {
+        }
+        if (static_cast<unsigned char>(rt::to_lower(m[i])) <
+            static_cast<unsigned char>(rt::to_lower(key[i])))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    *exact = false;
+    int first = -1;
+    for (int i = lo; i < l.count; ++i) {
+        const char* m = l.names + l.order[i];
+        if (strlen(m) != n || !rt::equal_blind(m, key, n))
+            break;
+        if (first < 0) {
+            first = i;
+            if (type)
+                *type = static_cast<unsigned char>(m[-1]);
+        }
+        if (strcmp(m, key) == 0) {
+            *exact = true;
+            if (type)
+                *type = static_cast<unsigned char>(m[-1]);
+            break;
+        }
+    }
+    return first;
+}
+
 // Replaces out[start, start+n) by the spelling of the entry of the directory
 // out[0, start) that matches it without regard to case: the first such entry
 // in byte order (an exact spelling was already looked for). false when none.
 bool match_component(char* out, size_t start, size_t n) {
     const char saved = out[start];
     out[start] = 0;
-    DIR* d = ::opendir(start ? out : ".");
+    const Listing* l = listing_of(start ? out : ".");
+    if (!l)
+        rt_posix::outside_event();
+    DIR* d = l ? nullptr : ::opendir(start ? out : ".");
     out[start] = saved;
+    if (l) {
+        bool exact;
+        const int at = find_in_listing(*l, out + start, n, &exact);
+        if (at < 0)
+            return false;
+        memcpy(out + start, l->names + l->order[at], n);
+        return true;
+    }
     if (!d)
         return false;
     char best[NAME_MAX + 1];
@@ -40,6 +303,7 @@ bool match_component(char* out, size_t start, size_t n) {
 }
 
 bool exists(const char* p) {
+    rt_posix::outside_event();
     struct stat st;
     return ::lstat(p, &st) == 0;
 }
@@ -75,11 +339,15 @@ bool has_run_extension(const char* path) {
     return false;
 }
 
-} // namespace
-
-namespace rt_posix {
-
-bool resolve_name(const char* name, char* out, size_t size) {
+// resolve_name, and besides: *missing set when the last component is known
+// not to exist in its directory (out then holds the name as written), and
+// *type, when wanted, the type of its entry as readdir gave it (DT_UNKNOWN
+// when not known).
+bool resolve(const char* name, char* out, size_t size, bool* missing,
+             unsigned char* type = nullptr) {
+    *missing = false;
+    if (type)
+        *type = DT_UNKNOWN;
     const size_t n = strlen(name);
     if (n >= size || n >= PATH_MAX) {
         errno = ENAMETOOLONG;
@@ -87,7 +355,34 @@ bool resolve_name(const char* name, char* out, size_t size) {
     }
     for (size_t i = 0; i <= n; ++i)
         out[i] = name[i] == '\\' ? '/' : name[i];
-    if (n == 0 || exists(out) || errno != ENOENT)
+    if (n == 0)
+        return true;
+
+    // The common case, a file in a directory that exists as written: the
+    // directory's listing answers for the last component.
+    char* slash = strrchr(out, '/');
+    const size_t base = slash ? size_t(slash - out) + 1 : 0;
+    if (base < n) {
+        const Listing* l;
+        if (!slash) {
+            l = listing_of(".");
+        } else {
+            const char saved = out[base];
+            out[base] = 0;
+            l = listing_of(out);
+            out[base] = saved;
+        }
+        if (l) {
+            bool exact;
+            const int at = find_in_listing(*l, out + base, n - base, &exact, type);
+            if (at < 0)
+                *missing = true;
+            else if (!exact)
+                memcpy(out + base, l->names + l->order[at], n - base);
+            return true;
+        }
+    }
+    if (exists(out) || errno != ENOENT)
         return true;
 
     // Walk the components: each one that does not exist as written takes the
@@ -113,14 +408,51 @@ bool resolve_name(const char* name, char* out, size_t size) {
     return true;
 }
 
+} // namespace
+
+namespace rt_posix {
+
+bool settled(const struct stat& st, const timespec& now) {
+    const bool ctime_later = st.st_ctim.tv_sec != st.st_mtim.tv_sec
+                                 ? st.st_ctim.tv_sec > st.st_mtim.tv_sec
+                                 : st.st_ctim.tv_nsec > st.st_mtim.tv_nsec;
+    const timespec& last = ctime_later ? st.st_ctim : st.st_mtim;
+    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+    const long long margin_ns = fine ? 20'000'000LL : 2'000'000'000LL;
+    const long long since =
+        (long long)(now.tv_sec - last.tv_sec) * 1'000'000'000LL + (now.tv_nsec - last.tv_nsec);
+    return since > margin_ns;
+}
+
+void outside_event() {
+    ++outside_epoch;
+}
+
+bool resolve_name(const char* name, char* out, size_t size) {
+    bool missing;
+    return resolve(name, out, size, &missing);
+}
+
 } // namespace rt_posix
 
 namespace rt {
 
 int access(const char* path, int mode) {
     char real[PATH_MAX];
-    if (!path || !rt_posix::resolve_name(path, real, sizeof real))
+    bool missing;
+    unsigned char type;
+    if (!path || !resolve(path, real, sizeof real, &missing, &type))
         return -1;
+    if (missing) {
+        errno = ENOENT;
+        return -1;
+    }
+    // A directory, or a regular file whose name alone makes it runnable, is
+    // known from the listing: such an entry changes only with its directory
+    // (a symbolic link, which can dangle, is looked at).
+    if (type == DT_DIR || (type == DT_REG && (mode != exec_ok || has_run_extension(path))))
+        return 0;
+    rt_posix::outside_event();
     struct stat st;
     if (::stat(real, &st) < 0)
         return -1;
@@ -137,8 +469,11 @@ bool is_native_program(const char* path) {
     struct stat st;
     // Only a regular file is opened: opening a FIFO or a device could block
     // or act on it.
-    if (!path || !*path || !rt_posix::resolve_name(path, real, sizeof real) ||
-        ::stat(real, &st) < 0 || !S_ISREG(st.st_mode) ||
+    bool missing;
+    if (!path || !*path || !resolve(path, real, sizeof real, &missing) || missing)
+        return false;
+    rt_posix::outside_event();
+    if (::stat(real, &st) < 0 || !S_ISREG(st.st_mode) ||
         !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return false;
     const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -157,6 +492,7 @@ bool is_native_program(const char* path) {
 char* getcwd(char* buf, int size) {
     if (!buf || size <= 0)
         return nullptr;
+    rt_posix::outside_event();
     return ::getcwd(buf, size_t(size));
 }
 
@@ -164,6 +500,7 @@ int chdir(const char* path) {
     char real[PATH_MAX];
     if (!path || !*path || !rt_posix::resolve_name(path, real, sizeof real))
         return -1;
+    rt_posix::outside_event();
     return ::chdir(real) == 0 ? 0 : -1;
 }
 
@@ -184,8 +521,12 @@ bool exist(const char* name) {
             base = p + 1;
     char real[PATH_MAX];
     struct stat st;
-    if (!strpbrk(base, "*?"))
-        return rt_posix::resolve_name(name, real, sizeof real) && ::stat(real, &st) == 0;
+    if (!strpbrk(base, "*?")) {
+        if (!rt_posix::resolve_name(name, real, sizeof real))
+            return false;
+        rt_posix::outside_event();
+        return ::stat(real, &st) == 0;
+    }
 
     // The directory part, as any name; the current directory when there is none.
     const size_t dir_len = size_t(base - name);
@@ -196,6 +537,7 @@ bool exist(const char* name) {
     dir[dir_len] = 0;
     if (!rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real))
         return false;
+    rt_posix::outside_event();
     DIR* d = ::opendir(real);
     if (!d)
         return false;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "posix.h"
@@ -20,6 +21,7 @@ OutBuf std_out_buf = {out_array, sizeof out_array, 0};
 extern const bool crlf_line_ends = false;
 
 bool sys_write(int handle, const char* p, size_t n) {
+    rt_posix::outside_event();
     return rt_posix::write_fd(handle, p, n);
 }
 
@@ -70,6 +72,7 @@ int sys_open(const char* name) {
     char real[PATH_MAX];
     if (!rt_posix::resolve_name(name, real, sizeof real))
         return -1;
+    rt_posix::outside_event();
     int fd;
     do
         fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -95,6 +98,7 @@ int sys_open(const char* name) {
 }
 
 int sys_read(int handle, char* buf, int n) {
+    rt_posix::outside_event();
     for (;;) {
         const ssize_t r = ::read(handle, buf, size_t(n));
         if (r >= 0)
@@ -110,6 +114,25 @@ int sys_seek(int handle, long offset) {
 
 int sys_close(int handle) {
     return ::close(handle);
+}
+
+// The file's identity, size and times to the nanosecond, once they are settled.
+bool sys_stamp(int handle, rt::FileStamp* stamp) {
+    rt_posix::outside_event();
+    struct stat st;
+    timespec now;
+    if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) ||
+        ::clock_gettime(CLOCK_REALTIME, &now) < 0)
+        return false;
+    if (!rt_posix::settled(st, now))
+        return false;
+    const unsigned long long parts[7] = {
+        (unsigned long long)st.st_dev,          (unsigned long long)st.st_ino,
+        (unsigned long long)st.st_size,         (unsigned long long)st.st_mtim.tv_sec,
+        (unsigned long long)st.st_mtim.tv_nsec, (unsigned long long)st.st_ctim.tv_sec,
+        (unsigned long long)st.st_ctim.tv_nsec};
+    memcpy(stamp->part, parts, sizeof parts);
+    return true;
 }
 
 } // namespace rt_common

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <stddef.h>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace rt_posix {
 
@@ -11,6 +13,10 @@ namespace rt_posix {
 void console_init();
 // Puts the terminal back as it was found; safe to call often and from a signal handler.
 void console_restore();
+// The signals the console catches back to their default action: in the child
+// that is about to start a program, which shares the interpreter's memory
+// (vfork) and must not run its handlers. Calls nothing but sigaction.
+void uncatch_signals();
 // After a program: the terminal settings the interpreter started with, when it
 // started on a terminal, whatever the program left (raw, no echo) as it ended.
 void terminal_reset();
@@ -37,6 +43,18 @@ void env_init();
 // system call that follows reports it. false (ENAMETOOLONG) when out is too
 // small.
 bool resolve_name(const char* name, char* out, size_t size);
+// Called before every system call that reads from or writes to the world
+// outside the process, other than the lookups of directories here: one look
+// at a directory serves the lookups in it that follow one another with
+// nothing else in between (the candidates of one program search), and after
+// this the next lookup looks again, so that it sees every change that may
+// have come before what was just read or shown.
+void outside_event();
+// True when the times of st (of a file or a directory, looked at no later than
+// now) are older than any change that comes after now can be stamped with:
+// times with nanoseconds come from a clock that advances at least every 10 ms,
+// whole seconds may be 2 s apart (FAT). A later change then shows in them.
+bool settled(const struct stat& st, const timespec& now);
 
 // heap.cpp --------------------------------------------------------------------
 // For the tests only (the fault build's entry and the unit tests call it;

@@ -1,6 +1,5 @@
 // Starting a program and waiting for it; ending the interpreter.
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
@@ -11,22 +10,6 @@
 #include "rtcommon.h"
 
 namespace {
-
-// The child's side: default signal handling, then the program. A failure goes
-// back to the parent as an errno value through the pipe, which closes by itself
-// when the exec succeeds.
-[[noreturn]] void run_child(int report, const char* real, char* const argv[]) {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGINT, &dfl, nullptr);
-    ::sigaction(SIGQUIT, &dfl, nullptr);
-    ::execve(real, argv, rt_common::env_vector());
-    const int e = errno;
-    while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-}
 
 // A program ended by a signal is named on standard error with the signal, as
 // a shell names it; not for an interrupt (the user pressed Ctrl-C and knows)
@@ -53,47 +36,67 @@ int wait_for(pid_t pid, const char* name) {
     return WEXITSTATUS(status);
 }
 
+// Why the child could not start the program: written by the child, which
+// shares our memory until it execs or exits.
+volatile int child_errno = 0;
+
+// The child's side, with every signal held back: each signal that has a
+// handler here gets its default action (the handler would run in our memory),
+// SIGINT and SIGQUIT too (ignored here while the program runs), then the
+// signal mask as it was, and the program. Nothing but system calls.
+[[noreturn]] void run_child(const char* real, char* const argv[], const sigset_t* mask) {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGINT, &dfl, nullptr);
+    ::sigaction(SIGQUIT, &dfl, nullptr);
+    rt_posix::uncatch_signals();
+    ::sigprocmask(SIG_SETMASK, mask, nullptr);
+    ::execve(real, argv, rt_common::env_vector());
+    child_errno = errno;
+    ::_exit(127);
+}
+
 // Starts the program and waits for it: its exit status, or -1 with errno set.
 // name is the program's name for a report, real the system's name for it.
+// vfork makes no copy of the interpreter: a start costs about half of what it
+// costs with fork or posix_spawn (which maps a stack of its own and asks for
+// every signal's action in the child, a system call each).
 int start_and_wait(const char* name, const char* real, char* const args[]) {
     rt_common::flush_stdout();
     rt_posix::console_restore();
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) < 0)
-        return -1;
     struct sigaction ign = {}, old_int, old_quit;
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     ::sigaction(SIGINT, &ign, &old_int);
     ::sigaction(SIGQUIT, &ign, &old_quit);
-
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &old_mask);
+    child_errno = 0;
     rt_posix::program_running(true);
-    const pid_t pid = ::fork();
+    const pid_t pid = ::vfork();
     if (pid == 0)
-        run_child(report[1], real, args);
+        run_child(real, args, &old_mask);
+    int err = pid < 0 ? errno : 0;
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     int result = -1;
-    int err = errno;
-    ::close(report[1]);
     if (pid > 0) {
-        int child_err = 0;
-        ssize_t r;
-        do
-            r = ::read(report[0], &child_err, sizeof child_err);
-        while (r < 0 && errno == EINTR);
         const int status = wait_for(pid, name);
-        rt_posix::terminal_reset();
-        if (r == ssize_t(sizeof child_err)) {
-            err = child_err;
+        if (child_errno) {
+            err = child_errno;
         } else {
+            if (status < 0)
+                err = errno;
             result = status;
-            err = 0;
+            rt_posix::terminal_reset();
         }
     }
     rt_posix::program_running(false);
-    ::close(report[0]);
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
+    rt_posix::outside_event(); // the program may have changed anything
     if (result < 0)
         errno = err;
     return result;

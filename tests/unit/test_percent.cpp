@@ -171,4 +171,69 @@ TEST_F(ParseString, WhatJustFitsIsExpanded) {
     EXPECT_EQ(refused("%CVT_127%", ""), "");
 }
 
+// The rules over whole strings: each reference replaced in turn; a value of
+// more than 126 characters, or one that would take the line (with the text not
+// yet scanned) past line_size - 1, refuses the line: false.
+bool model(const std::string& line, const char* args, std::string& out) {
+    const std::string delims = " %\\/+-,.;`'";
+    out.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] != '%') {
+            out += line[i++];
+            continue;
+        }
+        ++i;
+        std::string name;
+        for (; i < line.size() && delims.find(line[i]) == std::string::npos; ++i)
+            if (name.size() < 126)
+                name += line[i];
+        std::string value;
+        if (name.find_first_not_of("0123456789") == std::string::npos) {
+            if (name.size() < 10 && !name.empty() && std::stoi(name) > 0)
+                if (const char* w = get_param(args, std::stoi(name)))
+                    value = w;
+        } else {
+            for (char& c : name)
+                c = char(toupper(static_cast<unsigned char>(c)));
+            if (const char* v = rt::getenv(name.c_str()))
+                value = v;
+        }
+        if (i < line.size() && line[i] == '%')
+            ++i;
+        if (value.size() > 126 || out.size() + (line.size() - i) + value.size() > 127)
+            return false;
+        out += value;
+    }
+    return true;
+}
+
+TEST_F(ParseString, SweepAgainstTheRules) {
+    const char* pieces[] = {
+        "%",   "%%", "%1", "%2",        "%12",         "%0",       "x",
+        " ",   "\\", ".",  "cvt_path",  "CVT_PCT",     "cvt_long", "%CVT_LONG%",
+        "abc", "1x", "-",  "%cvt_pct%", "%CVT_EMPTY%", "`",        "99999999999"};
+    const std::string a60(60, 'a');
+    const char* arg_sets[] = {"", "one two three", a60.c_str()};
+    unsigned seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const size_t length = next() % 140;
+        while (line.size() < length)
+            line += pieces[next() % (sizeof pieces / sizeof *pieces)];
+        line = line.substr(0, size_t(line_size - 1));
+        const char* args = arg_sets[round % 3];
+        SCOPED_TRACE("'" + line + "'");
+        std::string expanded;
+        if (model(line, args, expanded))
+            ASSERT_EQ(expand(line, args), expanded);
+        else
+            ASSERT_EQ(refused(line, args), "");
+    }
+}
+
 } // namespace

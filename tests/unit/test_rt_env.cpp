@@ -1,11 +1,13 @@
 // The environment table: exact names, order kept, entries copied.
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "rt.h"
+#include "rtcommon.h"
 
 namespace {
 
@@ -80,6 +82,66 @@ TEST(RtEnv, TextIsCopied) {
     ASSERT_EQ(rt::putenv(entry), 0);
     strcpy(entry, "RTE_COPY=after!");
     EXPECT_STREQ(rt::getenv("RTE_COPY"), "before");
+}
+
+// Many entries: every one found by its exact name, in the order of insertion,
+// through every growth of the table and its index (also past 65,535 entries),
+// with changes in place and empty values among them.
+TEST(RtEnv, ManyEntriesKeepTheirPlaces) {
+    const int first = entry_count();
+    constexpr int n = 70000;
+    std::vector<std::string> expected; // the entries as they should stand, in order
+    char entry[32];
+    for (int i = 0; i < n; ++i) {
+        snprintf(entry, sizeof entry, "RTM%05d=%s", i, i % 7 == 0 ? "" : "v");
+        ASSERT_EQ(rt::putenv(entry), 0) << entry;
+        expected.push_back(entry);
+        if (i % 1000 == 999) {
+            // An earlier one changed while the table grows.
+            snprintf(entry, sizeof entry, "RTM%05d=changed", i / 2);
+            ASSERT_EQ(rt::putenv(entry), 0);
+            expected[size_t(i / 2)] = entry;
+        }
+    }
+    ASSERT_EQ(entry_count(), first + n);
+    for (int i = 0; i < n; ++i) {
+        const std::string& e = expected[size_t(i)];
+        const size_t eq = e.find('=');
+        ASSERT_STREQ(rt::getenv(e.substr(0, eq).c_str()), e.c_str() + eq + 1) << e;
+        ASSERT_STREQ(rt::env_entry(first + i), e.c_str());
+    }
+    // Names that differ only in case, in length or by a prefix stay apart.
+    EXPECT_EQ(rt::getenv("rtm00001"), nullptr);
+    EXPECT_EQ(rt::getenv("RTM0000"), nullptr);
+    EXPECT_EQ(rt::getenv("RTM000001"), nullptr);
+    EXPECT_EQ(rt::getenv("RTM"), nullptr);
+    ASSERT_EQ(rt::putenv("rtm00001=lower"), 0);
+    EXPECT_STREQ(rt::getenv("rtm00001"), "lower");
+    EXPECT_STREQ(rt::getenv("RTM00001"), "v");
+    EXPECT_EQ(index_of("rtm00001"), first + n);
+    EXPECT_EQ(rt::env_entry(first + n + 1), nullptr);
+}
+
+// Entries appended at start (an inherited environment) are found as set ones
+// are, through the index too; of a name given twice the first counts, and
+// putenv changes that one.
+TEST(RtEnv, AppendedEntriesAreFound) {
+    const int first = entry_count();
+    constexpr int n = 3000;
+    char entry[32];
+    for (int i = 0; i < n; ++i) {
+        snprintf(entry, sizeof entry, "RTA%05d=%d", i, i);
+        ASSERT_EQ(rt_common::env_append(entry), 0) << entry;
+    }
+    ASSERT_EQ(rt_common::env_append("RTA00007=second"), 0);
+    for (int i = 0; i < n; ++i) {
+        snprintf(entry, sizeof entry, "RTA%05d", i);
+        ASSERT_STREQ(rt::getenv(entry), std::to_string(i).c_str()) << entry;
+    }
+    ASSERT_EQ(rt::putenv("RTA00007=changed"), 0);
+    EXPECT_STREQ(rt::getenv("RTA00007"), "changed");
+    EXPECT_STREQ(rt::env_entry(first + 7), "RTA00007=changed");
+    EXPECT_STREQ(rt::env_entry(first + n), "RTA00007=second");
 }
 
 // The table is the layer's own: the C library's environment is not consulted.

@@ -17,11 +17,17 @@ namespace {
 struct RtFs : ::testing::Test {
     TempDir tmp;
     char old_cwd[PATH_MAX];
+    // The working directory changes behind the layer's back: as after any
+    // change from outside, the layer is told.
     void SetUp() override {
         ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(::chdir(tmp.path.c_str()), 0);
+        rt_posix::outside_event();
     }
-    void TearDown() override { ASSERT_EQ(::chdir(old_cwd), 0); }
+    void TearDown() override {
+        ASSERT_EQ(::chdir(old_cwd), 0);
+        rt_posix::outside_event();
+    }
 };
 
 std::string resolved(const std::string& name) {
@@ -54,6 +60,66 @@ TEST_F(RtFs, CaseBlindResolution) {
     for (const auto& c : cases)
         EXPECT_EQ(resolved(c.name), c.want) << c.name;
     EXPECT_EQ(resolved(tmp.path + "\\DIR\\INNER.BAT"), tmp.path + "/Dir/Inner.BAT");
+}
+
+// Each step changes the directory through a program started in it, the way a
+// change reaches the interpreter, and the lookups that follow see it at once:
+// the steps follow one another within the same tick of the file system's
+// clock, so the directory's times alone may not tell them apart.
+TEST_F(RtFs, ChangesBetweenLookupsAreSeen) {
+    tmp.file("other.txt", "");
+    int step = 0;
+    auto run = [&](const std::string& commands) {
+        const std::string script = tmp.file("step" + std::to_string(step++) + ".sh",
+                                            "#!/bin/sh\n" + commands + "\n", 0755);
+        const char* argv[] = {script.c_str(), nullptr};
+        ASSERT_EQ(rt::spawnv(rt::p_wait, script.c_str(), argv), 0) << commands;
+    };
+    const struct {
+        const char* commands; // run before the lookups
+        const char* resolved; // what t.bat resolves to
+        int access;           // rt::access of t.bat
+    } steps[] = {
+        {":", "t.bat", -1},
+        {"touch T.Bat", "T.Bat", 0},
+        {"touch t.BAT", "T.Bat", 0}, // "T.Bat" < "t.BAT"
+        {"touch t.bat", "t.bat", 0}, // the exact spelling
+        {"rm t.bat T.Bat", "t.BAT", 0},
+        {"mv t.BAT T.bAT", "T.bAT", 0},
+        {"rm T.bAT", "t.bat", -1},
+        {"mkdir T.BAT", "T.BAT", 0}, // a directory passes the test
+        {"rmdir T.BAT && ln -s other.txt t.BAt", "t.BAt", 0},
+        {"rm t.BAt && ln -s missing T.BAT", "T.BAT", -1},
+    };
+    for (const auto& s : steps) {
+        run(s.commands);
+        EXPECT_EQ(resolved("t.bat"), s.resolved) << s.commands;
+        EXPECT_EQ(rt::access("t.bat", rt::exec_ok), s.access) << s.commands;
+        EXPECT_EQ(resolved(tmp.path + "/t.bat"), tmp.path + "/" + s.resolved) << s.commands;
+    }
+}
+
+// The same directory name standing for another directory, and a directory
+// too large for its names to be kept, resolve as any other.
+TEST_F(RtFs, ReplacedAndLargeDirectories) {
+    tmp.dir("d");
+    tmp.file("d/First.txt", "");
+    EXPECT_EQ(resolved("D\\FIRST.TXT"), "d/First.txt");
+    ASSERT_EQ(::rename(tmp.at("d").c_str(), tmp.at("old").c_str()), 0);
+    tmp.dir("d");
+    tmp.file("d/FIRST.txt", "");
+    rt_posix::outside_event();
+    EXPECT_EQ(resolved("d\\first.txt"), "d/FIRST.txt");
+
+    tmp.dir("big");
+    for (int i = 0; i < 5000; ++i)
+        tmp.file("big/a-rather-long-file-name-" + std::to_string(i) + ".txt", "");
+    tmp.file("big/Last.Com", "");
+    rt_posix::outside_event();
+    EXPECT_EQ(resolved("BIG\\LAST.COM"), "big/Last.Com");
+    EXPECT_EQ(rt::access("big\\last.com", rt::exec_ok), 0);
+    EXPECT_EQ(rt::access("big\\none.com", rt::exec_ok), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(RtFs, ResolutionIsBounded) {

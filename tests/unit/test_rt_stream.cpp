@@ -92,6 +92,74 @@ TEST(RtStream, TextModeLinesAndPositions) {
     }
 }
 
+// The text-mode rules byte by byte, as a model: what fgets(size) gives, in
+// order, and the raw offset after each line.
+std::vector<std::pair<std::string, long>> model_lines(const std::string& bytes, int size) {
+    std::vector<std::pair<std::string, long>> out;
+    size_t i = 0;
+    bool ended = false;
+    while (!ended) {
+        std::string line;
+        while (int(line.size()) < size - 1 && i < bytes.size()) {
+            const char c = bytes[i];
+            if (c == 26) {
+                ended = true;
+                break;
+            }
+            ++i;
+            if (c == '\r' && i < bytes.size() && bytes[i] == '\n') {
+                ++i;
+                line += '\n';
+                break;
+            }
+            line += c;
+            if (c == '\n')
+                break;
+        }
+        if (i >= bytes.size())
+            ended = true;
+        if (line.empty())
+            break;
+        out.emplace_back(line, long(i));
+    }
+    return out;
+}
+
+// Lines of every length with CR, LF and Ctrl-Z anywhere, against the model,
+// across block ends and for small and large line buffers.
+TEST(RtStream, SweepAgainstTheByteRules) {
+    TempDir tmp;
+    const char alphabet[] = {'a', 'b', '\r', '\n', 26};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const size_t len = next() % size_t(3 * N);
+        for (size_t k = 0; k < len; ++k) {
+            const unsigned r = next() % 100;
+            // Mostly text, so that long runs and long lines come up.
+            bytes += r < 80 ? 'x' : alphabet[r % (sizeof alphabet - (round % 3 ? 1 : 0))];
+        }
+        const std::string p = tmp.file("w.bat", bytes);
+        for (const int size : {2, 3, 7, 128, 1000}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", size " + std::to_string(size));
+            rt::Stream* s = rt::fopen(p.c_str(), "r");
+            ASSERT_NE(s, nullptr);
+            std::vector<char> buf(size_t(size) + 1);
+            for (const auto& [want, offset] : model_lines(bytes, size)) {
+                ASSERT_EQ(rt::fgets(buf.data(), size, s), buf.data());
+                ASSERT_EQ(std::string(buf.data()), want);
+                ASSERT_EQ(rt::ftell(s), offset);
+            }
+            EXPECT_EQ(rt::fgets(buf.data(), size, s), nullptr);
+            EXPECT_EQ(rt::fclose(s), 0);
+        }
+    }
+}
+
 TEST(RtStream, PositionIsTheRawOffsetOfTheNextLine) {
     TempDir tmp;
     rt::Stream* s = rt::fopen(tmp.file("p.bat", "ab\r\ncd\r\n").c_str(), "r");

@@ -1,0 +1,11 @@
+// What this runtime layer can do, as constants, so that code for what another
+// platform's layer lacks is left out of that one (rt.h has them): POSIX.
+#pragma once
+
+namespace rt {
+// fstamp can tell whether a file has changed.
+constexpr bool file_stamps = true;
+// Memory and fast library calls to spend on speed: an index to the
+// environment's names, whole lines found in a stream's buffer with memchr.
+constexpr bool roomy = true;
+} // namespace rt
