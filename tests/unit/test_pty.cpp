@@ -23,22 +23,9 @@
 #include <sstream>
 #include <thread>
 
-#include "temp_dir.h"
-
-#ifndef CORVEL_BINARY
-#error CORVEL_BINARY names the interpreter under test
-#endif
+#include "pty_fixture.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::string read_file(const std::string& name) {
-    std::ifstream f(name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // The settings the terminal had before are back after the interpreter ends.
 void expect_same_settings(const std::string& before, const std::string& after) {
@@ -46,39 +33,23 @@ void expect_same_settings(const std::string& before, const std::string& after) {
     EXPECT_EQ(before, after);
 }
 
-class Pty : public ::testing::Test {
+class Pty : public PtyFixture {
   protected:
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0)
-            close(master);
+        PtyFixture::TearDown();
         if (vt)
             vterm_free(vt);
     }
 
     // Runs the shell script (in which $CORVEL is the interpreter) on a new
-    // terminal of cols by rows cells, in the working directory wd.
+    // terminal of cols by rows cells, in the working directory wd, its
+    // output drawn by libvterm.
     void start(const std::string& script, int cols = 80, int rows = 25, std::string wd = "") {
-        if (wd.empty())
-            wd = dir;
         this->cols = cols;
         this->rows = rows;
-        struct winsize ws = {};
-        ws.ws_col = static_cast<unsigned short>(cols);
-        ws.ws_row = static_cast<unsigned short>(rows);
-        pid = forkpty(&master, nullptr, nullptr, &ws);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(wd.c_str()) != 0)
-                _exit(126);
-            setenv("CORVEL", CORVEL_BINARY, 1);
-            setenv("TERM", "xterm", 1);
-            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        start_script(script, cols, rows, wd);
+        if (pid < 0)
+            return;
         vt = vterm_new(rows, cols);
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(
@@ -98,64 +69,9 @@ class Pty : public ::testing::Test {
         vterm_screen_reset(screen, 1);
     }
 
-    // Draws whatever the interpreter wrote; false at end of output.
-    bool pump(int timeout_ms) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0)
-            return true;
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        vterm_input_write(vt, buf, size_t(n));
-        return true;
-    }
+    // Draws whatever the interpreter wrote.
+    void take(const char* bytes, size_t n) override { vterm_input_write(vt, bytes, n); }
 
-    bool terminal_raw() {
-        struct termios t;
-        return tcgetattr(master, &t) == 0 && !(t.c_lflag & (ECHO | ICANON));
-    }
-
-    // Waits until the interpreter waits for a key (its terminal is raw) and
-    // its output has been quiet for a while.
-    void settle(int quiet_ms = 150) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        auto quiet_since = Clock::now();
-        while (Clock::now() < deadline) {
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                if (!pump(0))
-                    return;
-                quiet_since = Clock::now();
-                continue;
-            }
-            if (terminal_raw() && Clock::now() - quiet_since > std::chrono::milliseconds(quiet_ms))
-                return;
-        }
-        ADD_FAILURE() << "the interpreter did not come back for a key";
-    }
-
-    // One key (all its bytes in one write, as a terminal sends them).
-    void key(const std::string& bytes) {
-        settle();
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    // Printable characters, each echoed by the editor: once its echo has come
-    // and the terminal is raw again, the next one may follow. The bytes of a
-    // UTF-8 character go in one write, as a terminal sends them.
-    void type(const std::string& text) {
-        for (size_t i = 0; i < text.size();) {
-            size_t n = 1;
-            if (static_cast<unsigned char>(text[i]) >= 0xc0)
-                while (i + n < text.size() &&
-                       (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80)
-                    ++n;
-            settle(20);
-            ASSERT_EQ(write(master, text.data() + i, n), ssize_t(n));
-            ASSERT_TRUE(pump(1000));
-            i += n;
-        }
-    }
     // A new size of the terminal, while the interpreter waits for a key.
     void resize(int new_cols, int new_rows) {
         settle();
@@ -217,31 +133,8 @@ class Pty : public ::testing::Test {
         return 0;
     }
 
-    int wait_exit() {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            pump(20);
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                while (pump(50)) {
-                    struct pollfd p = {master, POLLIN, 0};
-                    if (poll(&p, 1, 0) <= 0)
-                        break;
-                }
-                return status;
-            }
-        }
-        ADD_FAILURE() << "the shell did not end";
-        return -1;
-    }
-
     void killed_while_raw(int sig);
 
-    TempDir tmp;
-    const std::string dir = tmp.path;
-    pid_t pid = -1;
-    int master = -1;
     int cols = 80, rows = 25;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;

@@ -26,23 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "temp_dir.h"
-
-#ifndef CORVEL_BINARY
-#error CORVEL_BINARY names the interpreter under test
-#endif
+#include "pty_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string read_file(const std::string& name) {
-    std::ifstream f(name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string& name, const std::string& text) {
     std::ofstream(name) << text;
@@ -129,93 +118,32 @@ std::string settings(int fd) {
     }
 }
 
-class PtySignals : public ::testing::Test {
+class PtySignals : public PtyFixture {
   protected:
     void TearDown() override {
         if (corvel > 0)
             kill(-corvel, SIGKILL);
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0)
-            close(master);
+        PtyFixture::TearDown();
     }
 
     // The interpreter with these arguments (after its name), on a new
     // terminal, in the scratch directory.
     void start(std::vector<std::string> args = {}) {
         args.insert(args.begin(), CORVEL_BINARY);
-        struct winsize ws = {};
-        ws.ws_col = 80;
-        ws.ws_row = 25;
-        pid = forkpty(&master, nullptr, nullptr, &ws);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            setenv("TERM", "xterm", 1);
-            job_shell(args);
-        }
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!exists(dir + "/pid") && Clock::now() < deadline)
-            pump(10);
+        fork_terminal(80, 25, dir, [&] { job_shell(args); });
+        if (pid < 0)
+            return;
+        wait_file("pid");
         corvel = atoi(read_file(dir + "/pid").c_str());
         ASSERT_GT(corvel, 0);
     }
 
-    // Takes in what was written; false at end of output.
-    bool pump(int timeout_ms) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0)
-            return true;
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        output.append(buf, size_t(n));
-        return true;
-    }
-
-    bool terminal_raw() {
-        struct termios t;
-        return tcgetattr(master, &t) == 0 && !(t.c_lflag & (ECHO | ICANON));
-    }
-
-    // Waits until the terminal has been raw (cooked) for quiet_ms, the
-    // output quiet meanwhile: the interpreter waits for a key (or is busy).
-    void wait_for(bool raw, int quiet_ms = 150) {
+    // Until the file is in the scratch directory, the output taken in
+    // meanwhile.
+    void wait_file(const std::string& name) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        auto since = Clock::now();
-        while (Clock::now() < deadline) {
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0) {
-                if (!pump(0))
-                    return;
-                since = Clock::now();
-                continue;
-            }
-            if (terminal_raw() != raw)
-                since = Clock::now();
-            else if (Clock::now() - since > milliseconds(quiet_ms))
-                return;
-        }
-        ADD_FAILURE() << (raw ? "no key was awaited" : "the terminal stayed raw") << ": " << output;
-    }
-    void settle() { wait_for(true); }
-
-    // Keys, each once a key is awaited (a typed line: its echo comes first).
-    void type(const std::string& keys) {
-        for (const char c : keys) {
-            wait_for(true, 20);
-            ASSERT_EQ(write(master, &c, 1), 1);
-            ASSERT_TRUE(pump(1000));
-        }
-    }
-    // Bytes in one write, as typed while the interpreter is busy (the terminal
-    // cooked), or as one key.
-    void type_now(const std::string& bytes) {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        while (!exists(dir + "/" + name) && Clock::now() < deadline)
+            pump(10);
     }
 
     // Until the interpreter has written text (a script runs, say).
@@ -228,14 +156,8 @@ class PtySignals : public ::testing::Test {
 
     // The interpreter's wait status, once the shell has it.
     int wait_end() {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!exists(dir + "/status") && Clock::now() < deadline)
-            pump(10);
-        while (pump(50)) {
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0)
-                break;
-        }
+        wait_file("status");
+        drain();
         corvel = -1;
         const std::string s = read_file(dir + "/status");
         EXPECT_FALSE(s.empty()) << "the interpreter did not end: " << output;
@@ -252,13 +174,8 @@ class PtySignals : public ::testing::Test {
         write_file(dir + "/" + name, text);
     }
 
-    TempDir tmp;
-    const std::string dir = tmp.path;
     const std::string prompt = dir + ">";
-    std::string output;
-    pid_t pid = -1;
     pid_t corvel = -1;
-    int master = -1;
 };
 
 const std::string loop = "@echo off\necho looping\n:a\ngoto a\n";
@@ -273,7 +190,7 @@ TEST_F(PtySignals, CtrlCEndsRunningScriptsAndKeepsTheState) {
     type("set v=val\r");
     type("outer\r");
     wait_output("looping");
-    type_now("\x03");
+    send("\x03");
     settle();
     const size_t c = output.rfind("^C");
     ASSERT_NE(c, std::string::npos) << output;
@@ -287,11 +204,11 @@ TEST_F(PtySignals, CtrlCEndsRunningScriptsAndKeepsTheState) {
     const size_t before_up = output.size();
     for (int i = 0; i < 3; ++i) { // the third line back
         settle();
-        type_now("\x1b[A"); // a key's bytes in one write
+        send("\x1b[A"); // a key's bytes in one write
     }
     settle();
     EXPECT_NE(output.find("outer", before_up), std::string::npos) << output;
-    type_now("\x1b");
+    send("\x1b");
     type("\rexit\r");
     EXPECT_EQ(wait_end(), 130 << 8); // the status of the interrupt
     expect_sane("after");
@@ -302,7 +219,7 @@ TEST_F(PtySignals, CtrlCEndsSlashC) {
     script("s.bat", loop);
     start({"/C", "s"});
     wait_output("looping");
-    type_now("\x03");
+    send("\x03");
     const int status = wait_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     expect_sane("after");
@@ -312,10 +229,8 @@ TEST_F(PtySignals, CtrlCEndsSlashC) {
 TEST_F(PtySignals, CtrlCEndingAProgramEndsTheScripts) {
     script("s.bat", "@echo off\n/bin/sh -c \"touch running; sleep 5\"\necho not reached\n");
     start({"/C", "s"});
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!exists(dir + "/running") && Clock::now() < deadline)
-        pump(10);
-    type_now("\x03");
+    wait_file("running");
+    send("\x03");
     const int status = wait_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     EXPECT_EQ(output.find("not reached"), std::string::npos);
@@ -371,9 +286,7 @@ TEST_P(PtySane, TerminalComesBackSane) {
     } else if (c.place == Place::program) {
         // Raw, as an editor has it.
         type("/bin/sh -c \"stty raw -echo; touch running; sleep 1\"\r");
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!exists(dir + "/running") && Clock::now() < deadline)
-            pump(10);
+        wait_file("running");
     }
     ASSERT_EQ(kill(c.to_group ? -corvel : corvel, c.sig), 0);
     if (c.outcome == Outcome::lives) {
