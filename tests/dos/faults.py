@@ -27,18 +27,17 @@ check failed.
 
 from __future__ import annotations
 
-import argparse
 import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from memory import CONF, Checks, Session  # noqa: E402
+import dosbox  # noqa: E402
+from memory import Checks, Session  # noqa: E402
 
 PROGRAMS = ["CORVEL.COM", "CORVFAIL.COM", "VECDUMP.COM", "TPROG.COM", "SCRDUMP.COM"]
 MAX_ALLOCATIONS = 60  # jobs made for each mode; the run must make fewer
@@ -57,6 +56,10 @@ AFTER_KEYS = "set Z=after\recho %Z%-ok\ralias q=echo quick\rq\rset Z\rexit\r"
 
 class FaultSession(Session):
     """A session whose jobs may start any program with keys from a file."""
+
+    dirs = ("R", "J", "W", "SWAP")
+    programs = PROGRAMS
+    timeout = 400
 
     def __init__(self, name: str, xms: bool):
         super().__init__(name, xms)
@@ -77,12 +80,7 @@ class FaultSession(Session):
     def vectors(self, tag: str) -> None:
         self.commands.append(f"VECDUMP C:\\R\\{tag}.VEC")
 
-    def run(self, work: str, bin_dir: str) -> "FaultSession":
-        self.root = os.path.join(work, self.name)
-        for d in ("R", "J", "W", "SWAP", "HOME"):
-            os.makedirs(os.path.join(self.root, d))
-        for p in PROGRAMS:
-            shutil.copyfile(os.path.join(bin_dir, p), os.path.join(self.root, p))
+    def prepare(self) -> list[str]:
         for name, body in self.script_files.items():
             with open(os.path.join(self.root, "W", name), "wb") as fh:
                 fh.write(body.replace("\n", "\r\n").encode())
@@ -92,22 +90,7 @@ class FaultSession(Session):
         for tag, keys in self.keys.items():
             with open(os.path.join(self.root, "J", f"{tag}.KEY"), "wb") as fh:
                 fh.write(keys.encode("latin-1"))
-        conf = os.path.join(self.root, "dosbox.conf")
-        with open(conf, "w") as fh:
-            fh.write(CONF.format(cycles=self.cycles, xms="true" if self.xms else "false",
-                                 root=self.root, commands="\n".join(self.commands)))
-        env = dict(os.environ, HOME=os.path.join(self.root, "HOME"), SDL_VIDEODRIVER="dummy",
-                   SDL_AUDIODRIVER="dummy")
-        try:
-            subprocess.run(["dosbox", "-conf", conf], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=400, check=False)
-        except subprocess.TimeoutExpired:
-            pass  # what is missing is reported by the checks
-        return self
-
-    def exit_code(self, tag: str) -> int | None:
-        m = re.search(r"^#exit (-?\d+)", self.text(f"R/{tag}.SCR"), re.M)
-        return int(m.group(1)) if m else None
+        return self.commands
 
 
 def nest_files(program: bool) -> dict[str, str]:
@@ -221,20 +204,10 @@ def check_nesting(c: Checks, s: FaultSession) -> None:
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--bin-dir", required=True, help="the DOS build directory")
-    ap.add_argument("--keep", help="keep the session directories under this directory")
-    opts = ap.parse_args()
-    if not shutil.which("dosbox"):
-        print("dosbox is not installed (apt-get install dosbox)")
-        print("0 passed, 1 failed")
-        return 1
+    opts = dosbox.arguments(__doc__).parse_args()
     bin_dir = os.path.realpath(opts.bin_dir)
-    for p in PROGRAMS:
-        if not os.path.exists(os.path.join(bin_dir, p)):
-            print(f"{os.path.join(bin_dir, p)} is not built")
-            print("0 passed, 1 failed")
-            return 1
+    if dosbox.cannot_run([os.path.join(bin_dir, p) for p in PROGRAMS]):
+        return 1
     sessions = [memory_session(), nest_session("XMS", True, False),
                 nest_session("DISK", False, True), nest_session("RESIDENT", False, False)]
     if opts.keep:

@@ -35,14 +35,14 @@ check failed.
 
 from __future__ import annotations
 
-import argparse
 import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+
+import dosbox
 
 PLAIN_GOAL = 4096
 NESTED_GOAL = 8192
@@ -51,49 +51,6 @@ TICK_MS = 1000 / 18.2065
 
 PROGRAMS = ["CORVEL.COM", "MEMFREE.COM", "VECDUMP.COM", "TSR.COM", "SWAPHIT.COM", "TPROG.COM",
             "SCRDUMP.COM", "PUSHKEY.COM"]
-
-CONF = """\
-[sdl]
-output=surface
-waitonerror=false
-fullscreen=false
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core=dynamic
-cputype=auto
-cycles=fixed {cycles}
-[mixer]
-nosound=true
-[midi]
-mpu401=none
-mididevice=none
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[joystick]
-joysticktype=none
-[serial]
-serial1=disabled
-serial2=disabled
-serial3=disabled
-serial4=disabled
-[dos]
-keyboardlayout=none
-xms={xms}
-[autoexec]
-@echo off
-mount c "{root}"
-c:
-{commands}
-exit
-"""
 
 LOG = "C:\\MEM.LOG"
 
@@ -141,6 +98,10 @@ def scrdump_job(root: str, tag: str, tail: str, env: list[str]) -> str:
 
 
 class Session:
+    dirs = ("R", "J", "SWAP")  # made in the session's directory
+    programs = PROGRAMS  # copied there
+    timeout = 120  # seconds, for all of the session
+
     def __init__(self, name: str, xms: bool, cycles: int = 1000000):
         self.name, self.xms, self.cycles = name, xms, cycles
         self.commands: list[str] = []
@@ -154,27 +115,22 @@ class Session:
 
     def run(self, work: str, bin_dir: str) -> "Session":
         self.root = os.path.join(work, self.name)
-        for d in ("R", "J", "SWAP", "HOME"):
+        for d in self.dirs:
             os.makedirs(os.path.join(self.root, d))
-        for p in PROGRAMS:
+        for p in self.programs:
             shutil.copyfile(os.path.join(bin_dir, p), os.path.join(self.root, p))
+        commands = self.prepare()
+        dosbox.run(self.root, ["@echo off", f'mount c "{self.root}"', "c:"] + commands + ["exit"],
+                   self.xms, self.timeout, self.cycles)
+        return self
+
+    def prepare(self) -> list[str]:
+        """Writes the session's files; its commands, the jobs' in place."""
         for name, text in self.files.items():
             with open(os.path.join(self.root, name), "wb") as fh:
                 fh.write(text.replace("\n", "\r\n").encode())
         jobs = {tag: scrdump_job(self.root, tag, tail, env) for tag, tail, env in self.jobs}
-        commands = [jobs.get(c[5:], c) if c.startswith("@JOB ") else c for c in self.commands]
-        conf = os.path.join(self.root, "dosbox.conf")
-        with open(conf, "w") as fh:
-            fh.write(CONF.format(cycles=self.cycles, xms="true" if self.xms else "false",
-                                 root=self.root, commands="\n".join(commands)))
-        env = dict(os.environ, HOME=os.path.join(self.root, "HOME"), SDL_VIDEODRIVER="dummy",
-                   SDL_AUDIODRIVER="dummy")
-        try:
-            subprocess.run(["dosbox", "-conf", conf], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=120, check=False)
-        except subprocess.TimeoutExpired:
-            pass  # what is missing is reported by the checks
-        return self
+        return [jobs.get(c[5:], c) if c.startswith("@JOB ") else c for c in self.commands]
 
     def path(self, name: str) -> str:
         """DOSBox writes new files in upper case."""
@@ -197,6 +153,11 @@ class Session:
                 return fh.read()
         except OSError:
             return b""
+
+    def exit_code(self, tag: str) -> int | None:
+        """The exit status in the SCRDUMP job's dump (None: it never ended)."""
+        m = re.search(r"^#exit (-?\d+)", self.text(f"R/{tag}.SCR"), re.M)
+        return int(m.group(1)) if m else None
 
     def log(self) -> dict[str, dict[str, int]]:
         got = {}
@@ -278,27 +239,13 @@ def timing_session(name: str, xms: bool, swap_dir: bool) -> Session:
     return s
 
 
-def scr_exit(session: Session, tag: str) -> int | None:
-    m = re.search(r"^#exit (-?\d+)", session.text(f"R/{tag}.SCR"), re.M)
-    return int(m.group(1)) if m else None
-
-
 def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--bin-dir", required=True, help="the DOS build directory")
-    ap.add_argument("--keep", help="keep the session directories under this directory")
+    ap = dosbox.arguments(__doc__)
     ap.add_argument("--no-timing", action="store_true", help="leave out the timing sessions")
     opts = ap.parse_args()
-    if not shutil.which("dosbox"):
-        print("dosbox is not installed (apt-get install dosbox)")
-        print("0 passed, 1 failed")
-        return 1
     bin_dir = os.path.realpath(opts.bin_dir)
-    for p in PROGRAMS:
-        if not os.path.exists(os.path.join(bin_dir, p)):
-            print(f"{os.path.join(bin_dir, p)} is not built")
-            print("0 passed, 1 failed")
-            return 1
+    if dosbox.cannot_run([os.path.join(bin_dir, p) for p in PROGRAMS]):
+        return 1
 
     sessions = [xms_session(), disk_session()]
     if not opts.no_timing:
@@ -390,9 +337,9 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
     # Ctrl-C and Ctrl-Break stop a runaway script; the vectors are checked above.
     for s in (xms, disk):
         for tag in ("CTRLC", "BREAK"):
-            c.check(scr_exit(s, tag) == 130 and s.text(f"R/{tag}.OUT") == "\n",
+            c.check(s.exit_code(tag) == 130 and s.text(f"R/{tag}.OUT") == "\n",
                     f"{s.name}: {tag} ends a looping script, and CORVEL /C with status 130",
-                    f"{s.text(f'R/{tag}.OUT')!r}, exit {scr_exit(s, tag)}")
+                    f"{s.text(f'R/{tag}.OUT')!r}, exit {s.exit_code(tag)}")
 
     # A TSR above the interpreter.
     tsr = xms.text("TSR.OUT")
@@ -405,15 +352,15 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
     # Disk swap failures.
     err = disk.text("R/NOSUCH.ERR")
     c.check(err == "Cannot swap to C:\\NOSUCH: No such file or directory\n"
-            and scr_exit(disk, "NOSUCH") == 0 and "nosuch" in dl,
+            and disk.exit_code("NOSUCH") == 0 and "nosuch" in dl,
             "a swap directory that does not exist is reported and the program runs",
-            f"{err!r}, exit {scr_exit(disk, 'NOSUCH')}")
+            f"{err!r}, exit {disk.exit_code('NOSUCH')}")
     for tag, what in (("DEL", "deleted"), ("FLIP", "changed")):
         err = disk.text(f"R/{tag}.ERR")
         c.check(err == "Cannot reload CORVEL: its swapped-out copy is lost\n"
-                and scr_exit(disk, tag) == 255,
+                and disk.exit_code(tag) == 255,
                 f"a swap file {what} while the program runs ends the interpreter with status 255",
-                f"{err!r}, exit {scr_exit(disk, tag)}")
+                f"{err!r}, exit {disk.exit_code(tag)}")
     for s in (xms, disk):
         left = os.listdir(os.path.join(s.root, "SWAP"))
         c.check(not left, f"{s.name}: the swap directory is empty afterwards", " ".join(left))

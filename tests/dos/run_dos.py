@@ -52,14 +52,12 @@ exit status is 1 when any case failed.
 
 from __future__ import annotations
 
-import argparse
 import concurrent.futures
 import glob
 import os
 import posixpath
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
@@ -71,48 +69,11 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import casefile  # noqa: E402
 from casefile import Case, CaseError, Outcome, from_bytes, substitute, to_bytes  # noqa: E402
 
+import dosbox  # noqa: E402
+
 PLATFORM = "dos"
 MAX_TAIL = 126
 BIOS_BUFFER_KEYS = 15
-
-CONF = """\
-[sdl]
-output=surface
-waitonerror=false
-fullscreen=false
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core=dynamic
-cputype=auto
-cycles=fixed 1000000
-[mixer]
-nosound=true
-[midi]
-mpu401=none
-mididevice=none
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[joystick]
-joysticktype=none
-[serial]
-serial1=disabled
-serial2=disabled
-serial3=disabled
-serial4=disabled
-[dos]
-keyboardlayout=none
-xms=XMS
-[autoexec]
-"""
-
 
 class Skip(Exception):
     """A case that cannot be expressed on DOS."""
@@ -309,7 +270,7 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str],
                 xms: bool) -> dict[str, Result]:
     if os.path.isdir(root):
         shutil.rmtree(root)
-    for d in ("T", "J", "R", "HOME", os.path.join("D", "SUB")):
+    for d in ("T", "J", "R", os.path.join("D", "SUB")):
         os.makedirs(os.path.join(root, d))
     for dos_name, host in programs.items():
         shutil.copyfile(host, os.path.join(root, dos_name))
@@ -322,17 +283,7 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str],
     auto = ["@echo off", f'mount c "{root}"', f'mount d "{os.path.join(root, "D")}"', "c:"]
     auto += [f"C:\\SCRDUMP.COM C:\\J\\{job.tag}.JOB" for job in jobs]
     auto.append("exit")
-    conf = os.path.join(root, "dosbox.conf")
-    with open(conf, "w") as fh:
-        fh.write(CONF.replace("XMS", "true" if xms else "false") + "\n".join(auto) + "\n")
-    env = dict(os.environ, HOME=os.path.join(root, "HOME"), SDL_VIDEODRIVER="dummy",
-               SDL_AUDIODRIVER="dummy")
-    timeout = 20 + len(jobs)
-    try:
-        subprocess.run(["dosbox", "-conf", conf], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=timeout, check=False)
-    except subprocess.TimeoutExpired:
-        pass  # the jobs without a dump are found below
+    dosbox.run(root, auto, xms, 20 + len(jobs))  # the jobs without a dump are found below
     log = os.path.join(root, "CORVMEAS.LOG")
     if os.path.exists(log):  # kept beside the session directory, which a rerun clears
         with open(log, "rb") as src, open(root + ".log", "ab") as dst:
@@ -440,19 +391,13 @@ def check(job: Job, result: Result) -> list[str]:
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--bin-dir", required=True, help="the DOS build directory")
+    ap = dosbox.arguments(__doc__)
     ap.add_argument("-k", dest="select", help="run only cases whose name contains this text")
     ap.add_argument("-j", dest="jobs", type=int, default=0, help="parallel DOSBox sessions")
     ap.add_argument("--measure", action="store_true",
                     help="run CORVMEAS.COM and report stack and heap high-water marks")
-    ap.add_argument("--keep", help="keep the session directories under this directory")
     ap.add_argument("files", nargs="*")
     opts = ap.parse_args()
-    if not shutil.which("dosbox"):
-        print("dosbox is not installed (apt-get install dosbox)")
-        print("0 passed, 1 failed")
-        return 1
     bin_dir = os.path.realpath(opts.bin_dir)
     programs = {
         "CORVEL.COM": os.path.join(bin_dir, "CORVMEAS.COM" if opts.measure else "CORVEL.COM"),
@@ -460,11 +405,8 @@ def main() -> int:
         "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
         "PUSHKEY.COM": os.path.join(bin_dir, "PUSHKEY.COM"),
     }
-    for host in programs.values():
-        if not os.path.exists(host):
-            print(f"{host} is not built")
-            print("0 passed, 1 failed")
-            return 1
+    if dosbox.cannot_run(list(programs.values())):
+        return 1
     files = opts.files or (sorted(glob.glob(os.path.join(ROOT, "tests", "e2e", "cases", "*.case")))
                            + sorted(glob.glob(os.path.join(HERE, "cases", "*.case"))))
     sessions = opts.jobs or min(8, os.cpu_count() or 2)
