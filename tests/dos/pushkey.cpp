@@ -2,21 +2,9 @@
 // code (2E03 is Ctrl-C, 0000 what Ctrl-Break leaves), into the BIOS keyboard
 // buffer (INT 16h function 05h), as if it had been typed while it runs. Its
 // status is the number of keys the buffer refused or words it could not read.
-#include "dosapi.h"
+#include "dostest.h"
 
-using namespace rt_dos;
-
-namespace {
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
+using namespace dostest;
 
 extern "C" void dos_start() {
     const uint8_t* t = psp() + 0x80;
@@ -47,9 +35,5 @@ extern "C" void dos_start() {
         if (k.ax & 0xff) // 1: the buffer is full
             ++failed;
     }
-    Regs e{};
-    e.ax = uint16_t(0x4c00 | failed);
-    int21(e);
-    for (;;) {
-    }
+    exit_with(failed);
 }

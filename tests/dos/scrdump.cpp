@@ -16,9 +16,9 @@
 // "#size ROWS COLS" and "#exit CODE TYPE" (from DOS function 4Dh; "#exit -1
 // ERROR" when the program could not be started). The drive and directory are put
 // back, and keys left in the BIOS buffer are dropped.
-#include "dosapi.h"
+#include "dostest.h"
 
-using namespace rt_dos;
+using namespace dostest;
 
 namespace {
 
@@ -37,16 +37,6 @@ const char* err_name = nullptr;
 const char* dump_name = nullptr;
 uint16_t bios_keys[16];
 int bios_count = 0;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void parse_bios(const char* p) {
     while (*p) {
@@ -146,32 +136,7 @@ void redirect(int std, const char* name, bool input) {
     dos_close(h);
 }
 
-char out[4200];
-int used = 0;
-
-void put(const char* s, int n) {
-    for (int i = 0; i < n && used < int(sizeof out); ++i)
-        out[used++] = s[i];
-}
-void put(const char* s) {
-    put(s, int(strlen(s)));
-}
-void put_num(int v) {
-    char d[12];
-    int k = 0;
-    bool neg = v < 0;
-    unsigned u = neg ? unsigned(-v) : unsigned(v);
-    do {
-        d[k++] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (neg)
-        put("-");
-    while (k) {
-        --k;
-        put(&d[k], 1);
-    }
-}
+Text<4200> out;
 
 void change_dir(const char* dir) {
     if (dir[0] && dir[1] == ':') {
@@ -252,14 +217,9 @@ extern "C" void dos_start() {
     memcpy(tail + tp, tail_text, size_t(tl));
     tail[tp + tl] = '\r';
 
-    struct __attribute__((packed)) {
-        uint16_t env;
-        uint16_t tail_off, tail_seg;
-        uint16_t fcb1_off, fcb1_seg;
-        uint16_t fcb2_off, fcb2_seg;
-    } block;
+    ExecBlock block;
     const uint16_t cs = own_segment();
-    block.env = uint16_t(cs + near(env_block) / 16);
+    block.env_seg = uint16_t(cs + near(env_block) / 16);
     block.tail_off = near(tail);
     block.tail_seg = cs;
     block.fcb1_off = 0x5c;
@@ -304,22 +264,22 @@ extern "C" void dos_start() {
             if (row[x] != ' ')
                 len = x + 1;
         }
-        put(row, len);
-        put("\r\n");
+        out.put(row, len);
+        out.put("\r\n");
     }
-    put("#cursor ");
-    put_num((c.dx >> 8) + 1);
-    put(" ");
-    put_num((c.dx & 0xff) + 1);
-    put("\r\n#size ");
-    put_num(rows);
-    put(" ");
-    put_num(cols);
-    put("\r\n#exit ");
-    put_num(code);
-    put(" ");
-    put_num(type);
-    put("\r\n");
+    out.put("#cursor ");
+    out.put_num((c.dx >> 8) + 1);
+    out.put(" ");
+    out.put_num((c.dx & 0xff) + 1);
+    out.put("\r\n#size ");
+    out.put_num(rows);
+    out.put(" ");
+    out.put_num(cols);
+    out.put("\r\n#exit ");
+    out.put_num(code);
+    out.put(" ");
+    out.put_num(type);
+    out.put("\r\n");
 
     // Keys the program left unread must not reach the next one.
     for (;;) {
@@ -334,13 +294,9 @@ extern "C" void dos_start() {
     if (dump_name) {
         const int h = create(dump_name);
         if (h >= 0) {
-            dos_write(h, out, unsigned(used));
+            dos_write(h, out.text, unsigned(out.used));
             dos_close(h);
         }
     }
-    Regs e{};
-    e.ax = uint16_t(0x4c00 | (code & 0xff));
-    int21(e);
-    for (;;) {
-    }
+    exit_with(code);
 }

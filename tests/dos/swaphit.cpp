@@ -1,9 +1,9 @@
 // SWAPHIT.COM DEL|FLIP DIR: does to every file in the directory DIR what a
 // careless program could do to the interpreter's swap file while it runs:
 // DEL deletes it, FLIP changes one byte in the middle of it.
-#include "dosapi.h"
+#include "dostest.h"
 
-using namespace rt_dos;
+using namespace dostest;
 
 namespace {
 char name[128];
@@ -35,25 +35,12 @@ void hit(bool flip) {
 } // namespace
 
 extern "C" void dos_start() {
-    const uint8_t* t = psp() + 0x80;
     char words[2][80];
-    int n[2] = {0, 0};
-    int w = -1;
-    for (int i = 1; i <= t[0] && t[i] != '\r'; ++i) {
-        if (t[i] == ' ')
-            continue;
-        if (i == 1 || t[i - 1] == ' ')
-            ++w;
-        if (w >= 0 && w < 2 && n[w] < 79)
-            words[w][n[w]++] = char(t[i]);
-    }
     int status = 1;
-    if (w == 1) {
-        words[0][n[0]] = 0;
-        words[1][n[1]] = 0;
+    if (tail_words(words) == 2) {
         const bool flip = strcmp(words[0], "FLIP") == 0;
-        memcpy(name, words[1], size_t(n[1]));
-        dir_len = n[1];
+        dir_len = int(strlen(words[1]));
+        memcpy(name, words[1], size_t(dir_len));
         if (dir_len && name[dir_len - 1] != '\\')
             name[dir_len++] = '\\';
         memcpy(name + dir_len, "*.*", 4);
@@ -69,9 +56,5 @@ extern "C" void dos_start() {
             memcpy(name + dir_len, "*.*", 4);
         }
     }
-    Regs e{};
-    e.ax = uint16_t(0x4c00 | status);
-    int21(e);
-    for (;;) {
-    }
+    exit_with(status);
 }

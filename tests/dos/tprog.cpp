@@ -11,32 +11,12 @@
 //   NAME=[value] or NAME unset, for each name in TPROG_SHOW (comma-separated)
 // and exits with N when a word, or a blank-separated part of one, is exit=N,
 // else 0.
-#include "dosapi.h"
+#include "dostest.h"
 
-using namespace rt_dos;
+using namespace dostest;
 
 namespace {
-char out[1024];
-int used = 0;
-
-void put(const char* s) {
-    while (*s && used < int(sizeof out))
-        out[used++] = *s++;
-}
-
-void put_num(int v) {
-    char d[12];
-    int k = 0;
-    do {
-        d[k++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    char s[2] = {0, 0};
-    while (k) {
-        s[0] = d[--k];
-        put(s);
-    }
-}
+Text<1024> out;
 
 char env[0x8000]; // the largest environment DOS allows
 int env_len = 0;
@@ -74,9 +54,9 @@ extern "C" void dos_start() {
         }
         path[k] = 0;
     }
-    put("ran [");
-    put(path);
-    put("]\r\n");
+    out.put("ran [");
+    out.put(path);
+    out.put("]\r\n");
 
     char tail[128];
     const uint8_t* t = psp() + 0x80;
@@ -110,13 +90,13 @@ extern "C" void dos_start() {
         words[len++] = 0;
         ++count;
     }
-    put("argc=");
-    put_num(count + 1);
-    put("\r\n");
+    out.put("argc=");
+    out.put_num(count + 1);
+    out.put("\r\n");
     for (int i = 0, w = 0; w < count; ++w, i += int(strlen(words + i)) + 1) {
-        put("[");
-        put(words + i);
-        put("]\r\n");
+        out.put("[");
+        out.put(words + i);
+        out.put("]\r\n");
     }
 
     if (const char* show = get_var("TPROG_SHOW", 10)) {
@@ -128,20 +108,20 @@ extern "C" void dos_start() {
             const int m = k < 63 ? k : 63;
             memcpy(name, show, size_t(m));
             name[m] = 0;
-            put(name);
+            out.put(name);
             if (const char* v = get_var(show, k)) {
-                put("=[");
-                put(v);
-                put("]\r\n");
+                out.put("=[");
+                out.put(v);
+                out.put("]\r\n");
             } else {
-                put(" unset\r\n");
+                out.put(" unset\r\n");
             }
             show += k;
             if (*show == ',')
                 ++show;
         }
     }
-    dos_write(1, out, unsigned(used));
+    dos_write(1, out.text, unsigned(out.used));
 
     int status = 0;
     for (const char* p = words; p < words + len; ++p) {
@@ -153,9 +133,5 @@ extern "C" void dos_start() {
             status = v;
         }
     }
-    Regs r{};
-    r.ax = uint16_t(0x4c00 | (status & 0xff));
-    int21(r);
-    for (;;) {
-    }
+    exit_with(status);
 }

@@ -4,34 +4,23 @@
 // It hooks no interrupt, so nothing ever runs its code again. With the word
 // XMS in its tail it first takes all free extended memory, which then stays
 // taken too.
-#include "dosapi.h"
+#include "dostest.h"
 
-using namespace rt_dos;
+using namespace dostest;
 
 namespace {
 // Takes every free XMS block there is.
 void take_xms() {
-    uint16_t ax = 0x4300;
-    asm volatile("int $0x2f" : "+a"(ax) : : "cc", "memory");
-    if ((ax & 0xff) != 0x80)
+    const uint32_t entry = xms_entry();
+    if (!entry)
         return;
-    uint16_t off, seg;
-    ax = 0x4310;
-    asm volatile("pushw %%es\n\tint $0x2f\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "+a"(ax), "=r"(seg), "=b"(off)
-                 :
-                 : "cc", "memory");
-    uint32_t entry = uint32_t(seg) << 16 | off;
     for (int i = 0; i < 64; ++i) {
         uint16_t dx = 0;
-        ax = 0x0800; // the largest free block, in KiB
-        asm volatile("lcallw *%2" : "+a"(ax), "+d"(dx) : "m"(entry) : "ebx", "cc", "memory");
-        if (ax == 0)
+        const uint16_t kib = xms_call(entry, 0x0800, dx); // the largest free block
+        if (kib == 0)
             return;
-        dx = ax;
-        ax = 0x0900;
-        asm volatile("lcallw *%2" : "+a"(ax), "+d"(dx) : "m"(entry) : "ebx", "cc", "memory");
-        if (ax != 1)
+        dx = kib;
+        if (xms_call(entry, 0x0900, dx) != 1)
             return;
     }
 }

@@ -1,8 +1,8 @@
 // VECDUMP.COM FILE: writes the interrupt vector table (the 256 far pointers
 // at 0000:0000, 1024 bytes) to FILE, which it creates.
-#include "dosapi.h"
+#include "dostest.h"
 
-using namespace rt_dos;
+using namespace dostest;
 
 extern "C" void dos_start() {
     const uint8_t* t = psp() + 0x80;
@@ -25,9 +25,5 @@ extern "C" void dos_start() {
             status = 0;
         dos_close(h);
     }
-    Regs e{};
-    e.ax = uint16_t(0x4c00 | status);
-    int21(e);
-    for (;;) {
-    }
+    exit_with(status);
 }
