@@ -27,17 +27,14 @@ check failed.
 
 from __future__ import annotations
 
-import concurrent.futures
 import os
 import re
-import shutil
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import dosbox  # noqa: E402
-from memory import Checks, Session  # noqa: E402
+from memory import Checks, Session, sessions_run  # noqa: E402
 
 PROGRAMS = ["CORVEL.COM", "CORVFAIL.COM", "VECDUMP.COM", "TPROG.COM", "SCRDUMP.COM"]
 MAX_ALLOCATIONS = 60  # jobs made for each mode; the run must make fewer
@@ -210,19 +207,11 @@ def main() -> int:
         return 1
     sessions = [memory_session(), nest_session("XMS", True, False),
                 nest_session("DISK", False, True), nest_session("RESIDENT", False, False)]
-    if opts.keep:
-        os.makedirs(opts.keep, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="corvel-faults-", dir=opts.keep)
     c = Checks()
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(sessions)) as pool:
-            done = {s.name: s for s in pool.map(lambda s: s.run(work, bin_dir), sessions)}
+    with sessions_run(sessions, bin_dir, opts.keep, "corvel-faults-") as done:
         check_memory(c, done["MEMORY"])
         for name in ("XMS", "DISK", "RESIDENT"):
             check_nesting(c, done[name])
-    finally:
-        if not opts.keep:
-            shutil.rmtree(work, ignore_errors=True)
     print(f"{c.passed} passed, {c.failed} failed")
     return 1 if c.failed else 0
 

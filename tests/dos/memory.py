@@ -36,11 +36,13 @@ check failed.
 from __future__ import annotations
 
 import concurrent.futures
+import contextlib
 import os
 import re
 import shutil
 import sys
 import tempfile
+from typing import Iterator
 
 import dosbox
 
@@ -169,6 +171,24 @@ class Session:
         return got
 
 
+@contextlib.contextmanager
+def sessions_run(sessions: list[Session], bin_dir: str, keep: str | None,
+                 prefix: str) -> Iterator[dict[str, Session]]:
+    """Runs the sessions in parallel, each in a directory of its own under a
+    new one (kept under keep, if given, else removed afterwards); gives them
+    by name, to be checked while their directories are there."""
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=prefix, dir=keep)
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(sessions)) as pool:
+            done = {s.name: s for s in pool.map(lambda s: s.run(work, bin_dir), sessions)}
+        yield done
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 class Checks:
     def __init__(self) -> None:
         self.passed = self.failed = 0
@@ -251,17 +271,9 @@ def main() -> int:
     if not opts.no_timing:
         sessions += [timing_session("TXMS", True, False), timing_session("TDISK", False, True),
                      timing_session("TRES", False, False)]
-    if opts.keep:
-        os.makedirs(opts.keep, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="corvel-mem-", dir=opts.keep)
     c = Checks()
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(sessions)) as pool:
-            done = {s.name: s for s in pool.map(lambda s: s.run(work, bin_dir), sessions)}
+    with sessions_run(sessions, bin_dir, opts.keep, "corvel-mem-") as done:
         report(done, c, not opts.no_timing)
-    finally:
-        if not opts.keep:
-            shutil.rmtree(work, ignore_errors=True)
     print(f"{c.passed} passed, {c.failed} failed")
     return 1 if c.failed else 0
 

@@ -339,27 +339,37 @@ void PrintTo(const FlushCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Without a terminal: the interpreter on s.bat in dir (/C s), its standard
+// input /dev/null, the rest of its streams as redirect() sets them up in the
+// child.
+template <class Redirect> pid_t start_s_bat(const std::string& dir, Redirect redirect) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        redirect();
+        execl(CORVEL_BINARY, CORVEL_BINARY, "/C", "s", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
 class KilledRedirected : public ::testing::TestWithParam<FlushCase> {};
 
 TEST_P(KilledRedirected, TheFileHoldsWhatWasWritten) {
     TempDir tmp;
     const std::string dir = tmp.path;
     write_file(dir + "/s.bat", "@echo off\necho one\necho two\n/bin/touch started\n:a\ngoto a\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
+    const pid_t child = start_s_bat(dir, [] {
         const int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
         dup2(out, 1);
         signal(SIGINT, SIG_DFL);
         const struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core); // SIGQUIT
-        execl(CORVEL_BINARY, CORVEL_BINARY, "/C", "s", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
+    ASSERT_GE(child, 0);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     // Once the program has ended (SIGINT and SIGQUIT are ignored while it
     // runs): the newline after it may or may not have been written by then.
@@ -393,18 +403,11 @@ TEST(KilledBlocked, AReaderThatStoppedCannotKeepItAlive) {
     write_file(dir + "/s.bat", "@echo off\n:a\necho a line that fills the pipe\ngoto a\n");
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
+    const pid_t child = start_s_bat(dir, [&] {
         dup2(p[1], 1);
         close(p[0]);
-        execl(CORVEL_BINARY, CORVEL_BINARY, "/C", "s", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
+    ASSERT_GE(child, 0);
     close(p[1]);
     std::this_thread::sleep_for(milliseconds(300)); // the pipe is full by now
     ASSERT_EQ(kill(child, SIGTERM), 0);
