@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "dosapi.h"
+#include "common/faults.h"
 #include "rt.h"
 
 extern "C" char __heap_start[], __heap_end[], __swap_heap_end[];
@@ -47,24 +48,19 @@ inline bool in_use(char* b) {
 #ifdef CORVEL_DOS_FAULTS
 // The fault build's hook (CORVFAIL.COM, for the tests; see dosapi.h).
 namespace {
-long made = 0;
-long fail_at = 0;
-bool fail_on = false;
+rt_common::AllocFaults faults;
 
 bool fails() {
-    ++made;
-    return fail_at && (made == fail_at || (fail_on && made > fail_at));
+    return faults.next_fails();
 }
 } // namespace
 
 namespace rt_dos {
 void fail_allocations(long n, bool persist) {
-    made = 0;
-    fail_at = n;
-    fail_on = persist;
+    faults.arm(n, persist);
 }
 long allocations() {
-    return made;
+    return faults.made;
 }
 } // namespace rt_dos
 #else

@@ -1,25 +1,22 @@
 // The heap: the C library's, with a fault hook for the tests.
 #include <stdlib.h>
 
+#include "common/faults.h"
 #include "posix.h"
 #include "rt.h"
 
 namespace {
-long made = 0;        // allocations since fail_allocations was called
-long fail_at = 0;     // the one that fails (counted from 1); 0 for none
-bool fail_on = false; // every one after it fails too
+rt_common::AllocFaults faults;
 } // namespace
 
 namespace rt_posix {
 
 void fail_allocations(long n, bool persist) {
-    made = 0;
-    fail_at = n;
-    fail_on = persist;
+    faults.arm(n, persist);
 }
 
 long allocations() {
-    return made;
+    return faults.made;
 }
 
 } // namespace rt_posix
@@ -27,8 +24,7 @@ long allocations() {
 namespace rt {
 
 void* malloc(size_t size) {
-    ++made;
-    if (fail_at && (made == fail_at || (fail_on && made > fail_at)))
+    if (faults.next_fails())
         return nullptr;
     return ::malloc(size ? size : 1);
 }
