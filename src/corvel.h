@@ -184,6 +184,7 @@ void partstrlower(char* str); // lower-cases the first word, up to white space
 void aliasprint(rt::Stream* where);
 void aliasdel(const char* name);
 int aliasadd(const char* name, const char* subst);
+void alias_clear(); // every alias removed, as at start-up
 const char* alias_get(const char* alias);
 void aliasexpand(char* cmd, int maxlen);
 void alias_func(BATCH_FILE* batch);
