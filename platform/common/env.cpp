@@ -50,6 +50,14 @@ char* const* env_vector() {
     return table ? table : empty;
 }
 
+void env_clear() {
+    for (int i = 0; i < count; ++i)
+        rt::free(table[i]);
+    rt::free(table);
+    table = nullptr;
+    count = capacity = 0;
+}
+
 } // namespace rt_common
 
 namespace rt {

@@ -98,5 +98,8 @@ void flush_stdout();
 // The entries in order, closed by a null pointer; what a started program gets.
 // Valid until the next putenv.
 char* const* env_vector();
+// Every entry removed and its memory freed: the empty environment of a fresh
+// process, for a harness that runs many interpreters in one.
+void env_clear();
 
 } // namespace rt_common
