@@ -193,6 +193,11 @@ int run_batch(BATCH_FILE* batch) {
 
 void rem_func(BATCH_FILE*) {}
 
+void batch_reset() {
+    nesting = 0;
+    last_status = 0;
+}
+
 // ==== Nested scripts ============================================================
 
 void call_func(BATCH_FILE* batch) {

@@ -215,6 +215,11 @@ void extended_key(Edit& e, int scan) {
 
 } // namespace
 
+void history_clear() {
+    memset(history, 0, sizeof history);
+    insert_mode = 1;
+}
+
 char* get_command_line(char* buffer, int buffer_len) {
     if (buffer_len < 1)
         return buffer;

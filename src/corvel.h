@@ -142,6 +142,9 @@ void rem_func(BATCH_FILE* batch);
 void call_func(BATCH_FILE* batch);
 int call_batch(BATCH_FILE* batch, const char* name);
 char* get_prompt(char* str);
+// The loop's state as at start-up: no script nested, status 0; for a harness
+// that runs many interpreters in one process and may leave one mid-script.
+void batch_reset();
 
 // ---- exit, goto, if, shift -------------------------------------------------------
 void exit_func(BATCH_FILE* batch);
@@ -156,6 +159,7 @@ void change_drive(BATCH_FILE* batch, char letter);
 
 // ---- cmdln: line editor and history ------------------------------------------------
 char* get_command_line(char* buffer, int buffer_len);
+void history_clear(); // history empty and insert mode on, as at start-up
 
 // ---- cv_func: text helpers, % expansion, program search, environment -------------
 unsigned char char_in_str(int c, const char* string);
