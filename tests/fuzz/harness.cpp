@@ -31,6 +31,8 @@ int REAL(_ZN9rt_common8sys_readEiPci)(int, char*, int);
 int REAL(_ZN9rt_common8sys_seekEil)(int, long);
 void REAL(_ZN9rt_common9sys_writeEiPKcm)(int, const char*, size_t);
 int REAL(_ZN2rt5getchEv)();
+int REAL(_ZN2rt6accessEPKci)(const char*, int);
+bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
 int REAL(isatty)(int);
 }
 
@@ -59,6 +61,12 @@ bool sandbox_dirty = true; // put_file has made something since it was emptied
         fail("the interpreter ended outside a guarded call");
     pending = how;
     longjmp(*jump, 1);
+}
+
+// One more file operation of the budget.
+void step() {
+    if (++reads > budget)
+        jump_out(End::cut_off);
 }
 
 void append_capped(std::string& s, const char* p, size_t n) {
@@ -301,8 +309,7 @@ int WRAP(_ZN2rt6spawnvEiPKcPKS1_)(int mode, const char* path, const char* const*
 }
 
 int WRAP(_ZN9rt_common8sys_openEPKc)(const char* name) {
-    if (++reads > budget)
-        jump_out(End::cut_off);
+    step();
     const int h = REAL(_ZN9rt_common8sys_openEPKc)(name);
     if (h >= 0)
         open_handles.insert(h);
@@ -316,14 +323,12 @@ int WRAP(_ZN9rt_common9sys_closeEi)(int h) {
 }
 
 int WRAP(_ZN9rt_common8sys_readEiPci)(int h, char* buf, int n) {
-    if (++reads > budget)
-        jump_out(End::cut_off);
+    step();
     return REAL(_ZN9rt_common8sys_readEiPci)(h, buf, n);
 }
 
 int WRAP(_ZN9rt_common8sys_seekEil)(int h, long offset) {
-    if (++reads > budget)
-        jump_out(End::cut_off);
+    step();
     return REAL(_ZN9rt_common8sys_seekEil)(h, offset);
 }
 
@@ -336,6 +341,16 @@ void WRAP(_ZN9rt_common9sys_writeEiPKcm)(int h, const char* p, size_t n) {
         append_capped(err, p, n);
     else
         fail("a write to a handle other than standard output and error");
+}
+
+int WRAP(_ZN2rt6accessEPKci)(const char* path, int mode) {
+    step();
+    return REAL(_ZN2rt6accessEPKci)(path, mode);
+}
+
+bool WRAP(_ZN2rt17is_native_programEPKc)(const char* path) {
+    step();
+    return REAL(_ZN2rt17is_native_programEPKc)(path);
 }
 
 int WRAP(_ZN2rt5getchEv)() {

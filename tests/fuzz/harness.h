@@ -7,8 +7,9 @@
 //   rt_posix::terminate      (end of key input) back to the harness by longjmp;
 //   rt::malloc, rt::free     every live block known, for the leak checks;
 //   sys_open, sys_close      every handle a stream opens known, for the same;
-//   sys_read, sys_seek       counted: a script that loops for ever (":a",
-//                            "goto a") is cut off after a fixed number;
+//   sys_read, sys_seek,      counted, with sys_open: a script that loops for
+//   access,                  ever (":a", "goto a"), or calls itself in a
+//   is_native_program        tree, is cut off after a fixed number;
 //   sys_write                standard output and error kept in memory;
 //   rt::getch                the real one, then the target's check (on_key);
 //   isatty                   standard output may pass for a terminal.
@@ -62,10 +63,10 @@ enum class End {
 };
 
 struct Run {
-    bool tty = false;      // standard output passes for a terminal
-    bool utf8 = false;     // ... whose locale is UTF-8
-    std::string_view keys; // standard input
-    long read_budget = 400;
+    bool tty = false;       // standard output passes for a terminal
+    bool utf8 = false;      // ... whose locale is UTF-8
+    std::string_view keys;  // standard input
+    long read_budget = 400; // file operations before a run is cut off
 };
 
 // Everything as in a fresh process: no aliases, an empty environment, empty

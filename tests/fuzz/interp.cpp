@@ -13,10 +13,11 @@
 //
 // Checked besides the sanitizers: the run is the same when made again
 // (output, status, how it ended: nothing is left over from an earlier run,
-// nothing uninitialised is read); when it returns no heap block and no file
-// handle is left; nothing goes to standard error (the stub starts every
-// program); the status is one of the interpreter's own (0 or 1, the stub's
-// programs giving 0); every program started is a file that can be run.
+// nothing uninitialised is read; not for a run cut off, the longest kind);
+// when it returns no heap block and no file handle is left; nothing goes to
+// standard error (the stub starts every program); the status is one of the
+// interpreter's own (0 or 1, the stub's programs giving 0); every program
+// started is a file that can be run.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -119,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first.end != fuzz::End::cut_off)
         fuzz::check(first.status == 0 || first.status == 1, "the status",
                     [&] { return std::to_string(first.status); });
+    // A run cut off is one of the longest: it is not made twice.
+    if (first.end == fuzz::End::cut_off)
+        return 0;
     const Result second = run_once(parts);
     fuzz::check(first == second, "the same run again gives the same",
                 [&] { return "first:\n" + first.out + "\nsecond:\n" + second.out; });

@@ -163,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto parts = fuzz::split(data, size, 3);
     const std::string name(parts[0].substr(0, parts[0].find('\0')));
     fuzz::Run run;
+    run.read_budget = 1L << 40; // a search ends by itself
     fuzz::begin_run(run);
     if (::chdir(tree_dir().c_str()) != 0)
         fuzz::fail("cannot enter the tree");
