@@ -123,6 +123,21 @@ int aliasadd(const char* name, const char* subst) {
     return 0;
 }
 
+// Every alias removed, as at start-up: the table of a fresh interpreter for a
+// harness that runs many in one process.
+void alias_clear() {
+    while (first) {
+        TAlias* next = first->next;
+        rt::free(first->name);
+        rt::free(first->subst);
+        rt::free(first);
+        first = next;
+    }
+    last = nullptr;
+    useFlag = 0;
+    ++changes;
+}
+
 const char* alias_get(const char* alias) {
     for (TAlias* a = first; a; a = a->next)
         if (rt::equal_blind(a->name, alias))

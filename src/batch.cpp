@@ -252,6 +252,12 @@ int run_batch(BATCH_FILE* batch) {
 
 void rem_func(BATCH_FILE*) {}
 
+void batch_reset() {
+    nesting = 0;
+    last_status = 0;
+    broken = false;
+}
+
 // ==== Nested scripts ============================================================
 
 void call_func(BATCH_FILE* batch) {

@@ -349,6 +349,11 @@ void command_prompt(const char* shown) {
     prompt_shown = shown;
 }
 
+void history_clear() {
+    memset(history, 0, sizeof history);
+    insert_mode = 1;
+}
+
 char* get_command_line(char* buffer, int buffer_len) {
     if (buffer_len < 1)
         return buffer;

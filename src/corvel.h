@@ -164,6 +164,9 @@ void rem_func(BATCH_FILE* batch);
 void call_func(BATCH_FILE* batch);
 int call_batch(BATCH_FILE* batch, const char* name);
 char* get_prompt(char* str);
+// The loop's state as at start-up: no script nested, status 0; for a harness
+// that runs many interpreters in one process and may leave one mid-script.
+void batch_reset();
 
 // ---- exit, goto, if, shift -------------------------------------------------------
 void exit_func(BATCH_FILE* batch);
@@ -182,6 +185,7 @@ char* get_command_line(char* buffer, int buffer_len);
 // get_command_line returns: the editor writes it again when it draws the line
 // afresh (after the screen's width has changed).
 void command_prompt(const char* shown);
+void history_clear(); // history empty and insert mode on, as at start-up
 
 // ---- cv_func: text helpers, % expansion, program search, environment -------------
 unsigned char char_in_str(int c, const char* string);
@@ -212,6 +216,7 @@ void partstrlower(char* str); // lower-cases the first word, up to white space
 void aliasprint(rt::Stream* where);
 void aliasdel(const char* name);
 int aliasadd(const char* name, const char* subst);
+void alias_clear(); // every alias removed, as at start-up
 const char* alias_get(const char* alias);
 // Some alias's replacement text holds c.
 bool alias_text_has(char c);

@@ -187,6 +187,16 @@ int env_append(const char* entry) {
     return 0;
 }
 
+void env_clear() {
+    for (int i = 0; i < count; ++i)
+        rt::free(table[i]);
+    rt::free(table);
+    table = nullptr;
+    count = capacity = 0;
+    drop_index();
+    retry_at = 0;
+}
+
 } // namespace rt_common
 
 namespace rt {

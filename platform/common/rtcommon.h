@@ -131,5 +131,8 @@ char* const* env_vector();
 // large (its names are unique; of a name given twice, the first counts). 0, or
 // -1 when memory runs out or the entry is no variable.
 int env_append(const char* entry);
+// Every entry removed and its memory freed: the empty environment of a fresh
+// process, for a harness that runs many interpreters in one.
+void env_clear();
 
 } // namespace rt_common

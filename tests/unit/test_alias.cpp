@@ -232,6 +232,25 @@ TEST_F(Alias, RemovingTheLastNodeKeepsAppendingRight) {
     EXPECT_EQ(expand("zz"), "5");
 }
 
+// Clearing leaves the table as at start-up: empty, and filled again from
+// scratch (first and last both start anew).
+TEST_F(Alias, ClearRemovesEveryAlias) {
+    alias("mm=1");
+    alias("zz=2");
+    alias("aa=3");
+    alias_clear();
+    for (const char* n : {"mm", "zz", "aa"})
+        EXPECT_EQ(alias_get(n), nullptr) << n;
+    EXPECT_EQ(expand("mm x"), "mm x");
+    alias("bb=4");
+    alias("cc=5");
+    EXPECT_EQ(expand("bb"), "4");
+    EXPECT_EQ(expand("cc"), "5");
+    alias_clear();
+    alias_clear(); // an empty table stays empty
+    EXPECT_EQ(alias_get("bb"), nullptr);
+}
+
 #ifndef __SANITIZE_ADDRESS__
 // Out of memory: a forked child caps its address space so that the copy of a
 // huge text fails, and reports by its exit status whether the table is exactly

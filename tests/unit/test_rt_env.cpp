@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rt.h"
 #include "rtcommon.h"
 
 namespace {
@@ -148,6 +149,22 @@ TEST(RtEnv, AppendedEntriesAreFound) {
 TEST(RtEnv, IndependentOfTheLibraryEnvironment) {
     ::setenv("RTE_LIBC_ONLY", "1", 1);
     EXPECT_EQ(rt::getenv("RTE_LIBC_ONLY"), nullptr);
+}
+
+// Clearing empties the table, also the vector a program would get, and the
+// table fills again from nothing.
+TEST(RtEnv, ClearRemovesEveryEntry) {
+    ASSERT_EQ(rt::putenv("RTE_K1=1"), 0);
+    ASSERT_EQ(rt::putenv("RTE_K2=2"), 0);
+    rt_common::env_clear();
+    EXPECT_EQ(entry_count(), 0);
+    EXPECT_EQ(rt::getenv("RTE_K1"), nullptr);
+    EXPECT_EQ(rt_common::env_vector()[0], nullptr);
+    rt_common::env_clear();
+    ASSERT_EQ(rt::putenv("RTE_K2=again"), 0);
+    EXPECT_EQ(entry_count(), 1);
+    EXPECT_STREQ(rt::getenv("RTE_K2"), "again");
+    EXPECT_STREQ(rt_common::env_vector()[0], "RTE_K2=again");
 }
 
 } // namespace

@@ -1,0 +1,369 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+#include "corvel.h"
+#include "posix.h"
+#include "rtcommon.h"
+
+// The wrapped functions: ld --wrap=SYMBOL sends every call of SYMBOL between
+// object files to __wrap_SYMBOL, and __real_SYMBOL names the original. Each
+// wrapper below refers to its __real_ symbol, so a renamed or retyped
+// function breaks the link instead of slipping past the wrap.
+#define WRAP(sym) __wrap_##sym
+#define REAL(sym) __real_##sym
+extern "C" {
+void* REAL(_ZN2rt6mallocEm)(size_t);
+void REAL(_ZN2rt4freeEPv)(void*);
+int REAL(_ZN2rt6spawnvEiPKcPKS1_)(int, const char*, const char* const*);
+[[noreturn]] void REAL(_ZN8rt_posix9terminateEi)(int);
+int REAL(_ZN9rt_common8sys_openEPKc)(const char*);
+int REAL(_ZN9rt_common9sys_closeEi)(int);
+int REAL(_ZN9rt_common8sys_readEiPci)(int, char*, int);
+int REAL(_ZN9rt_common8sys_seekEil)(int, long);
+void REAL(_ZN9rt_common9sys_writeEiPKcm)(int, const char*, size_t);
+int REAL(_ZN2rt5getchEv)();
+int REAL(_ZN2rt6accessEPKci)(const char*, int);
+bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
+int REAL(isatty)(int);
+}
+
+namespace fuzz {
+
+void (*on_key)(int) = nullptr;
+
+namespace {
+
+constexpr size_t output_cap = 1 << 20; // what a run's output keeps at most
+
+jmp_buf* jump = nullptr; // the active guarded() call
+End pending = End::returned;
+std::unordered_set<void*> live_blocks;
+std::unordered_set<int> open_handles;
+long reads = 0, budget = 0;
+bool fake_tty = false;
+int started = 0;
+int ended_with = 0; // rt_posix::terminate's status
+std::string out, err;
+std::string home;          // the working directory libFuzzer was started in
+bool sandbox_dirty = true; // put_file has made something since it was emptied
+
+[[noreturn]] void jump_out(End how) {
+    if (!jump)
+        fail("the interpreter ended outside a guarded call");
+    pending = how;
+    longjmp(*jump, 1);
+}
+
+// One more file operation of the budget.
+void step() {
+    if (++reads > budget)
+        jump_out(End::cut_off);
+}
+
+void append_capped(std::string& s, const char* p, size_t n) {
+    if (s.size() < output_cap)
+        s.append(p, n < output_cap - s.size() ? n : output_cap - s.size());
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    return ::remove(path);
+}
+
+// Everything in the sandbox removed (nftw with FTW_DEPTH: the entries of a
+// directory before it), and the sandbox made again, empty.
+void empty_sandbox() {
+    if (!sandbox_dirty)
+        return;
+    sandbox_dirty = false;
+    ::nftw(sandbox().c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (::mkdir(sandbox().c_str(), 0700) != 0)
+        fail("cannot make the sandbox again", sandbox());
+}
+
+bool plain_component(std::string_view c) {
+    if (c.empty() || c == "." || c == ".." || c.size() > 64)
+        return false;
+    for (const char ch : c)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f || ch == '\\')
+            return false;
+    return true;
+}
+
+} // namespace
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+    fprintf(stderr, "\n==== invariant broken: %s\n", what);
+    if (!detail.empty())
+        fprintf(stderr, "%s\n", detail.c_str());
+    abort();
+}
+
+std::vector<std::string_view> split(const uint8_t* data, size_t size, size_t max) {
+    std::vector<std::string_view> parts;
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    while (parts.size() + 1 < max) {
+        const size_t at = rest.find(separator);
+        if (at == rest.npos)
+            break;
+        parts.push_back(rest.substr(0, at));
+        rest.remove_prefix(at + 1);
+    }
+    parts.push_back(rest);
+    return parts;
+}
+
+const std::string& sandbox() {
+    static const std::string dir = [] {
+        char cwd[4096];
+        home = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+        // Nothing the interpreter writes reaches the real standard output (the
+        // wrapped sys_write keeps it), and no key comes from a terminal.
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        if (null_fd > 1)
+            ::close(null_fd);
+        // In memory where there is such a file system: every run makes files.
+        // Removed at exit, after this function's string is gone: by a copy.
+        static char made[64];
+        snprintf(made, sizeof made, "/dev/shm/corvel-fuzz-XXXXXX");
+        if (!::mkdtemp(made)) {
+            snprintf(made, sizeof made, "/tmp/corvel-fuzz-XXXXXX");
+            if (!::mkdtemp(made))
+                fail("cannot make the sandbox");
+        }
+        atexit([] { ::nftw(made, remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
+        return std::string(made);
+    }();
+    return dir;
+}
+
+bool put_file(std::string_view name, std::string_view content, bool executable) {
+    if (name.empty() || name.size() > 200 || name.front() == '/')
+        return false;
+    std::string path = sandbox();
+    sandbox_dirty = true;
+    for (size_t start = 0;;) {
+        const size_t slash = name.find('/', start);
+        const std::string_view c =
+            name.substr(start, slash == name.npos ? name.npos : slash - start);
+        if (!plain_component(c))
+            return false;
+        path += '/';
+        path += c;
+        if (slash == name.npos)
+            break;
+        struct stat st;
+        if (::mkdir(path.c_str(), 0755) != 0 &&
+            (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+            return false;
+        start = slash + 1;
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+    ::close(fd);
+    return ok;
+}
+
+void begin_run(const Run& run) {
+    empty_sandbox();
+    if (::chdir(sandbox().c_str()) != 0)
+        fail("cannot enter the sandbox");
+    alias_clear();
+    rt_common::env_clear();
+    history_clear();
+    batch_reset();
+    fake_tty = run.tty;
+    ::setenv("LC_ALL", run.utf8 ? "C.UTF-8" : "C", 1);
+    rt_posix::console_init();
+    // The console follows every byte ever written: after 26 line ends it is in
+    // column 1 of the last row whatever came before, and from there it goes
+    // home.
+    for (int i = 0; i < 26; ++i)
+        rt::fputs("\n", rt::std_out());
+    rt::gotoxy(1, 1);
+    rt_common::flush_stdout();
+    out.clear();
+    err.clear();
+
+    int keys[2];
+    if (::pipe(keys) != 0)
+        fail("pipe");
+    const size_t n = run.keys.size() < 60000 ? run.keys.size() : 60000;
+    if (n && ::write(keys[1], run.keys.data(), n) != ssize_t(n))
+        fail("keys");
+    ::close(keys[1]);
+    ::dup2(keys[0], 0);
+    ::close(keys[0]);
+
+    reads = 0;
+    budget = run.read_budget;
+    started = 0;
+}
+
+End guarded(void (*body)(void*), void* ctx) {
+    jmp_buf here;
+    if (setjmp(here) == 0) {
+        jump = &here;
+        body(ctx);
+        jump = nullptr;
+        return End::returned;
+    }
+    jump = nullptr;
+    return pending;
+}
+
+const std::string& out_text() {
+    return out;
+}
+const std::string& err_text() {
+    return err;
+}
+int programs_started() {
+    return started;
+}
+int terminate_status() {
+    return ended_with;
+}
+
+void end_run(End how) {
+    rt_common::flush_stdout();
+    alias_clear();
+    rt_common::env_clear();
+    // The environment block of set lives until the next get_envlist, which
+    // frees it: one made now for the empty environment is the only block a
+    // run may leave.
+    void* const keep = const_cast<char*>(get_envlist());
+    std::vector<void*> left;
+    for (void* p : live_blocks)
+        if (p != keep)
+            left.push_back(p);
+    const std::vector<int> handles(open_handles.begin(), open_handles.end());
+    if (how == End::returned) {
+        check(left.empty(), "heap blocks left after the run",
+              [&] { return std::to_string(left.size()) + " blocks"; });
+        check(handles.empty(), "file handles left open after the run",
+              [&] { return std::to_string(handles.size()) + " handles"; });
+    }
+    for (void* p : left) {
+        live_blocks.erase(p);
+        REAL(_ZN2rt4freeEPv)(p);
+    }
+    for (const int h : handles) {
+        open_handles.erase(h);
+        REAL(_ZN9rt_common9sys_closeEi)(h);
+    }
+    if (::chdir(home.c_str()) != 0)
+        fail("cannot leave the sandbox");
+}
+
+} // namespace fuzz
+
+using namespace fuzz;
+
+extern "C" {
+
+void* WRAP(_ZN2rt6mallocEm)(size_t n) {
+    void* p = REAL(_ZN2rt6mallocEm)(n);
+    if (p)
+        live_blocks.insert(p);
+    return p;
+}
+
+void WRAP(_ZN2rt4freeEPv)(void* p) {
+    if (!p)
+        return;
+    if (!live_blocks.erase(p))
+        fail("rt::free of a block rt::malloc did not give");
+    REAL(_ZN2rt4freeEPv)(p);
+}
+
+// Nothing is started: the program counts as run, with status 0.
+int WRAP(_ZN2rt6spawnvEiPKcPKS1_)(int mode, const char* path, const char* const* argv) {
+    static auto* const real = &REAL(_ZN2rt6spawnvEiPKcPKS1_);
+    (void)real;
+    check(mode == rt::p_wait && path && argv && argv[0], "spawnv arguments");
+    check(rt::access(path, rt::exec_ok) == 0, "a program started that cannot be run", path);
+    ++started;
+    return 0;
+}
+
+[[noreturn]] void WRAP(_ZN8rt_posix9terminateEi)(int status) {
+    static auto* const real = &REAL(_ZN8rt_posix9terminateEi);
+    (void)real;
+    ended_with = status;
+    rt_common::flush_stdout();
+    jump_out(End::terminated);
+}
+
+int WRAP(_ZN9rt_common8sys_openEPKc)(const char* name) {
+    step();
+    const int h = REAL(_ZN9rt_common8sys_openEPKc)(name);
+    if (h >= 0)
+        open_handles.insert(h);
+    return h;
+}
+
+int WRAP(_ZN9rt_common9sys_closeEi)(int h) {
+    if (!open_handles.erase(h))
+        fail("sys_close of a handle sys_open did not give");
+    return REAL(_ZN9rt_common9sys_closeEi)(h);
+}
+
+int WRAP(_ZN9rt_common8sys_readEiPci)(int h, char* buf, int n) {
+    step();
+    return REAL(_ZN9rt_common8sys_readEiPci)(h, buf, n);
+}
+
+int WRAP(_ZN9rt_common8sys_seekEil)(int h, long offset) {
+    step();
+    return REAL(_ZN9rt_common8sys_seekEil)(h, offset);
+}
+
+void WRAP(_ZN9rt_common9sys_writeEiPKcm)(int h, const char* p, size_t n) {
+    static auto* const real = &REAL(_ZN9rt_common9sys_writeEiPKcm);
+    (void)real;
+    if (h == rt_common::std_out_handle)
+        append_capped(out, p, n);
+    else if (h == rt_common::std_err_handle)
+        append_capped(err, p, n);
+    else
+        fail("a write to a handle other than standard output and error");
+}
+
+int WRAP(_ZN2rt6accessEPKci)(const char* path, int mode) {
+    step();
+    return REAL(_ZN2rt6accessEPKci)(path, mode);
+}
+
+bool WRAP(_ZN2rt17is_native_programEPKc)(const char* path) {
+    step();
+    return REAL(_ZN2rt17is_native_programEPKc)(path);
+}
+
+int WRAP(_ZN2rt5getchEv)() {
+    const int key = REAL(_ZN2rt5getchEv)();
+    if (on_key)
+        on_key(key);
+    return key;
+}
+
+int WRAP(isatty)(int fd) {
+    if (fd == 0 || fd == 1)
+        return fd == 1 && fake_tty;
+    return REAL(isatty)(fd);
+}
+
+} // extern "C"

@@ -1,0 +1,130 @@
+// A whole interpreter run: corvel_main with fuzzed arguments, environment,
+// keys on standard input and script files, through the real command loop,
+// with every program start stubbed (nothing runs).
+//
+// The input, in parts cut at 0x1e:
+//   flags      't': standard output is a terminal, 'u': one with a UTF-8 locale
+//   arguments  the words after the program name, split at blanks; "double
+//              quotes" group a word
+//   env        one "NAME=value" a line
+//   keys       standard input
+//   files...   each: its name, a line end, its contents; a name starting with
+//              '!' is made executable (without the '!')
+//
+// Checked besides the sanitizers: the run is the same when made again
+// (output, status, how it ended: nothing is left over from an earlier run,
+// nothing uninitialised is read; not for a run cut off, the longest kind);
+// when it returns no heap block and no file handle is left; nothing goes to
+// standard error (the stub starts every program); the status is one of the
+// interpreter's own (0 or 1, the stub's programs giving 0); every program
+// started is a file that can be run.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+#include "corvel.h"
+#include "harness.h"
+
+namespace {
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool in_word = false, quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if ((c == ' ' || c == '\t' || c == '\n') && !quoted) {
+            if (in_word)
+                out.push_back(cur);
+            cur.clear();
+            in_word = false;
+        } else if (c) {
+            cur += c;
+            in_word = true;
+        }
+    }
+    if (in_word)
+        out.push_back(cur);
+    return out;
+}
+
+struct Result {
+    fuzz::End end;
+    int status;
+    int programs;
+    std::string out, err;
+    bool operator==(const Result&) const = default;
+};
+
+Result run_once(const std::vector<std::string_view>& parts) {
+    const std::string_view flags = parts[0];
+    fuzz::Run run;
+    run.tty = flags.find_first_of("tu") != flags.npos;
+    run.utf8 = flags.find('u') != flags.npos;
+    run.keys = parts.size() > 3 ? parts[3] : std::string_view();
+    fuzz::begin_run(run);
+
+    if (parts.size() > 2) {
+        std::string_view env = parts[2];
+        while (!env.empty()) {
+            const size_t end = env.find('\n');
+            const std::string entry(env.substr(0, end).substr(0, env.substr(0, end).find('\0')));
+            rt::putenv(entry.c_str());
+            env.remove_prefix(end == env.npos ? env.size() : end + 1);
+        }
+    }
+    for (size_t i = 4; i < parts.size() && i < 12; ++i) {
+        std::string_view file = parts[i];
+        const size_t nl = file.find('\n');
+        std::string_view name = file.substr(0, nl);
+        const bool exec = !name.empty() && name[0] == '!';
+        if (exec)
+            name.remove_prefix(1);
+        fuzz::put_file(name, nl == file.npos ? std::string_view() : file.substr(nl + 1), exec);
+    }
+
+    std::vector<std::string> args = {"corvel"};
+    if (parts.size() > 1)
+        for (std::string& w : words(parts[1]))
+            args.push_back(std::move(w));
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int status = -1;
+    auto body = [&] { status = corvel_main(int(args.size()), argv.data()); };
+    const fuzz::End end = fuzz::guarded(body);
+    if (end == fuzz::End::terminated)
+        status = fuzz::terminate_status();
+    fuzz::end_run(end);
+    return {end, status, fuzz::programs_started(), fuzz::out_text(), fuzz::err_text()};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto parts = fuzz::split(data, size, 12);
+    const Result first = run_once(parts);
+    // FUZZ_SHOW=1 and one input as the argument: what that run did.
+    static const bool show = getenv("FUZZ_SHOW");
+    if (show)
+        fprintf(stderr, "---- end %d status %d programs %d\n%s\n---- stderr\n%s----\n",
+                int(first.end), first.status, first.programs, first.out.c_str(), first.err.c_str());
+    fuzz::check(first.err.empty(), "text on standard error", first.err);
+    if (first.end != fuzz::End::cut_off)
+        fuzz::check(first.status == 0 || first.status == 1, "the status",
+                    [&] { return std::to_string(first.status); });
+    // A run cut off is one of the longest: it is not made twice.
+    if (first.end == fuzz::End::cut_off)
+        return 0;
+    const Result second = run_once(parts);
+    fuzz::check(first == second, "the same run again gives the same",
+                [&] { return "first:\n" + first.out + "\nsecond:\n" + second.out; });
+    return 0;
+}
