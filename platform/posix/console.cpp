@@ -103,9 +103,14 @@ bool locale_is_utf8() {
 }
 
 // The locale named by the environment, or else C.UTF-8, for its tables only:
-// the process's own locale stays "C".
+// the process's own locale stays "C". A console set up again (as a harness
+// running many interpreters in one process does) gives back the one before.
 void load_cell_locale() {
     static const char* const names[] = {"", "C.UTF-8", "C.utf8"};
+    if (cell_locale) {
+        ::freelocale(cell_locale);
+        cell_locale = locale_t(0);
+    }
     for (const char* name : names) {
         cell_locale = ::newlocale(LC_CTYPE_MASK, name, locale_t(0));
         if (cell_locale)
@@ -431,6 +436,10 @@ void console_init() {
     screen.terminal = out_tty;
     utf8 = locale_is_utf8();
     utf8_text = utf8 && out_tty;
+    // Nothing of the keys of an earlier console (in a harness that runs many
+    // interpreters in one process) is left over.
+    decoder = rt_posix::KeyDecoder{};
+    pending_count = pending_next = char_rest = 0;
     decoder.utf8 = utf8_text;
     if (utf8_text)
         load_cell_locale();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -187,7 +188,15 @@ void begin_run(const Run& run) {
     batch_reset();
     fake_tty = run.tty;
     ::setenv("LC_ALL", run.utf8 ? "C.UTF-8" : "C", 1);
+    // The console catches the fatal signals; the fuzzer's own handlers (its
+    // SIGALRM runs the timeout, its SIGINT ends the run) must stay in place.
+    struct sigaction kept[NSIG];
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, nullptr, &kept[sig]);
     rt_posix::console_init();
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &kept[sig], nullptr);
     // The console follows every byte ever written: after 26 line ends it is in
     // column 1 of the last row whatever came before, and from there it goes
     // home.
