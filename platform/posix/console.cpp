@@ -397,11 +397,12 @@ int read_terminal_key() {
 }
 
 // A byte of a file or pipe that is a key (the LF of a CR LF pair is none).
+rt_common::RedirectedKeys piped_keys;
+
 unsigned char read_piped_byte() {
-    static rt_common::RedirectedKeys keys;
     for (;;) {
         const auto c = static_cast<unsigned char>(read_byte(-1));
-        if (rt_common::keep_redirected_key(keys, c))
+        if (rt_common::keep_redirected_key(piped_keys, c))
             return c;
     }
 }
@@ -440,6 +441,7 @@ void console_init() {
     // interpreters in one process) is left over.
     decoder = rt_posix::KeyDecoder{};
     pending_count = pending_next = char_rest = 0;
+    piped_keys = rt_common::RedirectedKeys{};
     decoder.utf8 = utf8_text;
     if (utf8_text)
         load_cell_locale();

@@ -153,6 +153,7 @@ bool put_file(std::string_view name, std::string_view content, bool executable) 
         return false;
     std::string path = sandbox();
     sandbox_dirty = true;
+    rt_posix::outside_event(); // made behind the runtime's back
     for (size_t start = 0;;) {
         const size_t slash = name.find('/', start);
         const std::string_view c =
@@ -189,7 +190,11 @@ void begin_run(const Run& run) {
     fake_tty = run.tty;
     ::setenv("LC_ALL", run.utf8 ? "C.UTF-8" : "C", 1);
     // The console catches the fatal signals; the fuzzer's own handlers (its
-    // SIGALRM runs the timeout, its SIGINT ends the run) must stay in place.
+    // SIGALRM runs the timeout, its SIGINT ends the run) must stay in place,
+    // and no signal may come while the console's are: it would end the run.
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &old_mask);
     struct sigaction kept[NSIG];
     for (int sig = 1; sig < NSIG; ++sig)
         ::sigaction(sig, nullptr, &kept[sig]);
@@ -197,6 +202,10 @@ void begin_run(const Run& run) {
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)
             ::sigaction(sig, &kept[sig], nullptr);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    // Files were made here behind the runtime's back: what it has seen of the
+    // sandbox is old.
+    rt_posix::outside_event();
     // The console follows every byte ever written: after 26 line ends it is in
     // column 1 of the last row whatever came before, and from there it goes
     // home.
