@@ -103,11 +103,11 @@ bool has_input(const BATCH_FILE* batch) {
 // ==== Command loop ============================================================
 
 void read_line(BATCH_FILE* batch) {
-    char prompt[line_size];
-    copy_str(prompt, batch->prompt);
     batch->command_line[0] = 0;
     batch->flags.too_long = 0;
     if (is_console(batch)) {
+        char prompt[line_size];
+        copy_str(prompt, batch->prompt);
         get_prompt(prompt);
         rt::fputs(prompt, batch->output);
         rt::fflush(batch->output);
@@ -155,15 +155,40 @@ int process_line(BATCH_FILE* batch) {
 }
 
 namespace {
-// The copy of the text that split_line takes its words from. Module-level: an
-// if runs its command through split_line, and ifs nest on the small DOS stack.
-char split_scratch[first_param_size];
+// n characters of from into a field of size characters, cut to what it holds.
+// from may lie in the field itself.
+void put_field(char* field, int size, const char* from, size_t n) {
+    if (n > size_t(size - 1))
+        n = size_t(size - 1);
+    memmove(field, from, n);
+    field[n] = 0;
+}
 } // namespace
 
+// The word and the rest are found in text where they stand and each copied
+// once: the word ends at a blank or a comma, the rest starts after the blanks
+// that follow it and ends before the blanks that end the text.
 void split_line(BATCH_FILE* batch, const char* text) {
-    copy_str(split_scratch, text);
-    copy_str(batch->command, get_first_param(split_scratch));
-    copy_str(batch->parameters, split_scratch);
+    const char* word = text;
+    while (is_blank(*word))
+        ++word;
+    const char* end = word;
+    while (*end && *end != ',' && !is_blank(*end))
+        ++end;
+    const char* rest = end;
+    while (is_blank(*rest))
+        ++rest;
+    size_t rest_len = strlen(rest);
+    while (rest_len > 0 && is_blank(rest[rest_len - 1]))
+        --rest_len;
+    // Whichever field text lies in is written last.
+    const uintptr_t at = uintptr_t(text) - uintptr_t(batch->command);
+    const bool in_command = at < uintptr_t(line_size);
+    if (in_command)
+        put_field(batch->parameters, line_size, rest, rest_len);
+    put_field(batch->command, line_size, word, size_t(end - word));
+    if (!in_command)
+        put_field(batch->parameters, line_size, rest, rest_len);
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
     batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
