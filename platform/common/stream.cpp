@@ -41,10 +41,8 @@ bool fill(rt::Stream* s) {
     s->base += s->len;
     s->pos = 0;
     s->len = 0;
-    if (rt::roomy) {
-        s->cr_at = -1;
-        s->z_at = -1;
-    }
+    s->cr_at = -1;
+    s->z_at = -1;
     const int n = rt_common::sys_read(s->handle, s->buf, rt_common::stream_buf_size);
     if (n <= 0) {
         s->at_end = true;
@@ -115,10 +113,8 @@ Stream* fopen(const char* name, const char* mode) {
     s->pos = 0;
     s->len = 0;
     s->buf = reinterpret_cast<char*>(s + 1);
-    if (rt::roomy) {
-        s->cr_at = -1;
-        s->z_at = -1;
-    }
+    s->cr_at = -1;
+    s->z_at = -1;
     return s;
 }
 
@@ -137,7 +133,7 @@ int fclose(Stream* s) {
 char* fgets(char* buf, int size, Stream* s) {
     if (!s || !buf || size < 2)
         return nullptr;
-    if (rt::roomy && s->pos < s->len) {
+    if (s->pos < s->len) {
         const char* from = s->buf + s->pos;
         const int avail = s->len - s->pos < size - 1 ? s->len - s->pos : size - 1;
         if (const void* lf = memchr(from, '\n', size_t(avail))) {
@@ -163,20 +159,12 @@ char* fgets(char* buf, int size, Stream* s) {
         int run = s->len - s->pos;
         if (run > size - 1 - n)
             run = size - 1 - n;
-        if (rt::roomy) {
-            if (const void* lf = memchr(from, '\n', size_t(run)))
-                run = int(static_cast<const char*>(lf) - from);
-            if (const void* cr = memchr(from, '\r', size_t(run)))
-                run = int(static_cast<const char*>(cr) - from);
-            if (const void* z = memchr(from, ctrl_z, size_t(run)))
-                run = int(static_cast<const char*>(z) - from);
-        } else {
-            // One pass, where memchr is a loop over bytes too.
-            int i = 0;
-            while (i < run && from[i] != '\n' && from[i] != '\r' && from[i] != ctrl_z)
-                ++i;
-            run = i;
-        }
+        if (const void* lf = memchr(from, '\n', size_t(run)))
+            run = int(static_cast<const char*>(lf) - from);
+        if (const void* cr = memchr(from, '\r', size_t(run)))
+            run = int(static_cast<const char*>(cr) - from);
+        if (const void* z = memchr(from, ctrl_z, size_t(run)))
+            run = int(static_cast<const char*>(z) - from);
         memcpy(buf + n, from, size_t(run));
         n += run;
         s->pos += run;

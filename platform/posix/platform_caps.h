@@ -6,6 +6,6 @@ namespace rt {
 // fstamp can tell whether a file has changed.
 constexpr bool file_stamps = true;
 // Memory and fast library calls to spend on speed: an index to the
-// environment's names, whole lines found in a stream's buffer with memchr.
+// environment's names.
 constexpr bool roomy = true;
 } // namespace rt
