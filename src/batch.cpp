@@ -5,12 +5,58 @@ int last_status = 0;
 
 // ==== Command table ===========================================================
 
-const COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func},   {"rem", rem_func},  {"call", call_func}, {"echo", echo_func},
-    {"pause", pause_func}, {"cls", nullptr},   {"goto", goto_func}, {"set", set_func},
-    {"alias", alias_func}, {"cd", cd_func},    {"chdir", cd_func},  {"if", if_func},
-    {"shift", shift_func}, {nullptr, nullptr},
+// The names that share a first letter stand together: a command word is
+// looked for among those of its letter only.
+constexpr COMMAND_ENTRY new_command_table[] = {
+    {"exit", exit_func}, {"echo", echo_func}, {"rem", rem_func},     {"call", call_func},
+    {"cls", nullptr},    {"cd", cd_func},     {"chdir", cd_func},    {"pause", pause_func},
+    {"goto", goto_func}, {"set", set_func},   {"shift", shift_func}, {"alias", alias_func},
+    {"if", if_func},     {nullptr, nullptr},
 };
+
+namespace {
+constexpr int no_row = 0xff;
+// For each letter a to z, the first row of the table whose name starts with
+// it, or no_row.
+struct FirstRows {
+    uint8_t at[26];
+};
+constexpr FirstRows first_rows() {
+    FirstRows r{};
+    for (uint8_t& at : r.at)
+        at = no_row;
+    int rows = 0;
+    while (new_command_table[rows].command_name)
+        ++rows;
+    for (int i = rows - 1; i >= 0; --i)
+        r.at[new_command_table[i].command_name[0] - 'a'] = uint8_t(i);
+    return r;
+}
+// A name whose letter came before stands right after a name of that letter.
+constexpr bool letters_grouped() {
+    const COMMAND_ENTRY* t = new_command_table;
+    for (int i = 1; t[i].command_name; ++i)
+        for (int j = 0; j + 1 < i; ++j)
+            if (t[j].command_name[0] == t[i].command_name[0] &&
+                t[i - 1].command_name[0] != t[i].command_name[0])
+                return false;
+    return true;
+}
+static_assert(letters_grouped(), "the command table keeps each first letter's names together");
+constexpr FirstRows rows_by_letter = first_rows();
+
+// The table's row for a lower-case command word, or null.
+const COMMAND_ENTRY* builtin(const char* word) {
+    const unsigned letter = unsigned(word[0]) - 'a';
+    if (letter >= 26 || rows_by_letter.at[letter] == no_row)
+        return nullptr;
+    for (const COMMAND_ENTRY* row = new_command_table + rows_by_letter.at[letter];
+         row->command_name && row->command_name[0] == word[0]; ++row)
+        if (strcmp(row->command_name + 1, word + 1) == 0)
+            return row;
+    return nullptr;
+}
+} // namespace
 
 namespace {
 // Scratch for the program search and for the name of a nested script. Both
@@ -186,7 +232,9 @@ void split_line(BATCH_FILE* batch, const char* text) {
     const bool in_command = at < uintptr_t(line_size);
     if (in_command)
         put_field(batch->parameters, line_size, rest, rest_len);
-    put_field(batch->command, line_size, word, size_t(end - word));
+    const size_t word_len =
+        size_t(end - word) < size_t(line_size - 1) ? size_t(end - word) : size_t(line_size - 1);
+    put_field(batch->command, line_size, word, word_len);
     if (!in_command)
         put_field(batch->parameters, line_size, rest, rest_len);
 
@@ -195,11 +243,12 @@ void split_line(BATCH_FILE* batch, const char* text) {
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
+    size_t len = word_len;
     if (batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));
+        len = strlen(batch->command);
     }
-    const size_t len = strlen(batch->command);
     if (len > 0 && batch->command[len - 1] == ':') {
         batch->command[len - 1] = 0;
         copy_str(batch->label, batch->command);
@@ -223,10 +272,7 @@ int execute_line(BATCH_FILE* batch) {
             change_drive(batch, batch->label[0]);
         return 0;
     }
-    for (const COMMAND_ENTRY* row = new_command_table; row->command_name; ++row) {
-        if (row->command_name[0] != batch->command[0] ||
-            strcmp(row->command_name, batch->command) != 0)
-            continue;
+    if (const COMMAND_ENTRY* row = builtin(batch->command)) {
         if (row->func) {
             row->func(batch);
         } else {

@@ -211,7 +211,7 @@ int putenv(const char* entry) {
     const uint32_t hash = hash_name(entry, size_t(len));
     const int i = find(entry, size_t(len), hash);
     // The same entry again changes nothing and needs no copy.
-    if (i >= 0 && strcmp(table[i], entry) == 0)
+    if (i >= 0 && strcmp(table[i] + len + 1, entry + len + 1) == 0)
         return 0;
     char* copy = static_cast<char*>(rt::malloc(size));
     if (!copy)
