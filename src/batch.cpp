@@ -169,7 +169,7 @@ void read_line(BATCH_FILE* batch) {
         line[0] = 0;
         return;
     }
-    const size_t len = strlen(line);
+    const size_t len = rt::line_len(line);
     if (len > 0 && line[len - 1] == '\n') {
         line[len - 1] = 0;
         return;
@@ -224,7 +224,7 @@ void split_line(BATCH_FILE* batch, const char* text) {
     const char* rest = end;
     while (is_blank(*rest))
         ++rest;
-    size_t rest_len = strlen(rest);
+    size_t rest_len = rt::line_len(rest);
     while (rest_len > 0 && is_blank(rest[rest_len - 1]))
         --rest_len;
     // Whichever field text lies in is written last.

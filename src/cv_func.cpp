@@ -397,7 +397,7 @@ char* expand_in_place(char* main_str, const char* parameters) {
 // lengths together are the length the line has at that point, which a value
 // is measured against.
 char* parse_string(char* main_str, const char* parameters) {
-    if (!strchr(main_str, '%'))
+    if (!rt::line_chr(main_str, '%'))
         return main_str;
     if (!rt::roomy)
         return expand_in_place(main_str, parameters);

@@ -45,7 +45,7 @@ void set_func(BATCH_FILE* batch) {
         return;
     }
 
-    const char* eq = strchr(params, '=');
+    const char* eq = rt::line_chr(params, '=');
     if (eq) {
         // The entry is built in content straight from the line: the name
         // without its blanks, upper-cased, "=", the value without the blanks

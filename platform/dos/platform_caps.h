@@ -9,4 +9,6 @@ constexpr bool file_stamps = false;
 // No memory nor code to spend on speed: the environment is small. (The scans,
 // strlen and memchr, are string instructions here too.)
 constexpr bool roomy = false;
+// strlen and memchr are string instructions, cheaper than any loop.
+constexpr bool scan_by_loop = false;
 } // namespace rt
