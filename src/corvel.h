@@ -62,8 +62,16 @@ inline void drop_trailing_blanks(char* s) {
     s[n] = 0;
 }
 // Copies at most size-1 characters and always terminates; true when src was cut.
-// memchr finds the end: a library scan on every platform.
+// Where library calls are fast they find the end, else a loop copies (the
+// texts copied are mostly short, shorter than two calls take).
 inline bool copy_str(char* dst, int size, const char* src) {
+    if (!rt::roomy) {
+        int i = 0;
+        for (; i < size - 1 && src[i]; ++i)
+            dst[i] = src[i];
+        dst[i] = 0;
+        return src[i] != 0;
+    }
     const size_t room = size > 1 ? size_t(size - 1) : 0;
     const void* end = memchr(src, 0, room);
     const size_t n = end ? size_t(static_cast<const char*>(end) - src) : room;

@@ -93,16 +93,26 @@ int strncmp(const char* a, const char* b, size_t n) {
     return 0;
 }
 
+namespace {
+// c, not 0, is one of the characters of set: a loop, as the sets are short.
+bool in_set(const char* set, char c) {
+    for (; *set; ++set)
+        if (*set == c)
+            return true;
+    return false;
+}
+} // namespace
+
 size_t strspn(const char* s, const char* accept) {
     size_t n = 0;
-    while (s[n] && dos_strchr(accept, s[n]))
+    while (s[n] && in_set(accept, s[n]))
         ++n;
     return n;
 }
 
 size_t strcspn(const char* s, const char* reject) {
     size_t n = 0;
-    while (s[n] && !dos_strchr(reject, s[n]))
+    while (s[n] && !in_set(reject, s[n]))
         ++n;
     return n;
 }
