@@ -36,6 +36,29 @@ constexpr bool equal_blind(const char* a, const char* b) {
     return to_lower(*a) == to_lower(*b);
 }
 
+// ---- Scans of a line -------------------------------------------------------------
+// strchr and strlen for a short text, such as a line just read or built: the
+// library's where they are string instructions (DOS); elsewhere a loop, since
+// a wide library scan of bytes written a moment before waits for those writes.
+inline const char* line_chr(const char* s, char c) {
+    if (!scan_by_loop)
+        return strchr(s, c);
+    for (;; ++s) {
+        if (*s == c)
+            return s;
+        if (!*s)
+            return nullptr;
+    }
+}
+inline size_t line_len(const char* s) {
+    if (!scan_by_loop)
+        return strlen(s);
+    size_t n = 0;
+    while (s[n])
+        ++n;
+    return n;
+}
+
 // ---- The extensions a command word is tried with --------------------------------
 // In the order of the search. The first program_extensions of them name
 // programs (started by the system); the others name scripts.

@@ -5,12 +5,58 @@ int last_status = 0;
 
 // ==== Command table ===========================================================
 
-const COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func},   {"rem", rem_func},  {"call", call_func}, {"echo", echo_func},
-    {"pause", pause_func}, {"cls", nullptr},   {"goto", goto_func}, {"set", set_func},
-    {"alias", alias_func}, {"cd", cd_func},    {"chdir", cd_func},  {"if", if_func},
-    {"shift", shift_func}, {nullptr, nullptr},
+// The names that share a first letter stand together: a command word is
+// looked for among those of its letter only.
+constexpr COMMAND_ENTRY new_command_table[] = {
+    {"exit", exit_func}, {"echo", echo_func}, {"rem", rem_func},     {"call", call_func},
+    {"cls", nullptr},    {"cd", cd_func},     {"chdir", cd_func},    {"pause", pause_func},
+    {"goto", goto_func}, {"set", set_func},   {"shift", shift_func}, {"alias", alias_func},
+    {"if", if_func},     {nullptr, nullptr},
 };
+
+namespace {
+constexpr int no_row = 0xff;
+// For each letter a to z, the first row of the table whose name starts with
+// it, or no_row.
+struct FirstRows {
+    uint8_t at[26];
+};
+constexpr FirstRows first_rows() {
+    FirstRows r{};
+    for (uint8_t& at : r.at)
+        at = no_row;
+    int rows = 0;
+    while (new_command_table[rows].command_name)
+        ++rows;
+    for (int i = rows - 1; i >= 0; --i)
+        r.at[new_command_table[i].command_name[0] - 'a'] = uint8_t(i);
+    return r;
+}
+// A name whose letter came before stands right after a name of that letter.
+constexpr bool letters_grouped() {
+    const COMMAND_ENTRY* t = new_command_table;
+    for (int i = 1; t[i].command_name; ++i)
+        for (int j = 0; j + 1 < i; ++j)
+            if (t[j].command_name[0] == t[i].command_name[0] &&
+                t[i - 1].command_name[0] != t[i].command_name[0])
+                return false;
+    return true;
+}
+static_assert(letters_grouped(), "the command table keeps each first letter's names together");
+constexpr FirstRows rows_by_letter = first_rows();
+
+// The table's row for a lower-case command word, or null.
+const COMMAND_ENTRY* builtin(const char* word) {
+    const unsigned letter = unsigned(word[0]) - 'a';
+    if (letter >= 26 || rows_by_letter.at[letter] == no_row)
+        return nullptr;
+    for (const COMMAND_ENTRY* row = new_command_table + rows_by_letter.at[letter];
+         row->command_name && row->command_name[0] == word[0]; ++row)
+        if (strcmp(row->command_name + 1, word + 1) == 0)
+            return row;
+    return nullptr;
+}
+} // namespace
 
 namespace {
 // Scratch for the program search and for the name of a nested script. Both
@@ -103,11 +149,11 @@ bool has_input(const BATCH_FILE* batch) {
 // ==== Command loop ============================================================
 
 void read_line(BATCH_FILE* batch) {
-    char prompt[line_size];
-    copy_str(prompt, batch->prompt);
     batch->command_line[0] = 0;
     batch->flags.too_long = 0;
     if (is_console(batch)) {
+        char prompt[line_size];
+        copy_str(prompt, batch->prompt);
         get_prompt(prompt);
         rt::fputs(prompt, batch->output);
         rt::fflush(batch->output);
@@ -123,7 +169,7 @@ void read_line(BATCH_FILE* batch) {
         line[0] = 0;
         return;
     }
-    const size_t len = strlen(line);
+    const size_t len = rt::line_len(line);
     if (len > 0 && line[len - 1] == '\n') {
         line[len - 1] = 0;
         return;
@@ -155,26 +201,54 @@ int process_line(BATCH_FILE* batch) {
 }
 
 namespace {
-// The copy of the text that split_line takes its words from. Module-level: an
-// if runs its command through split_line, and ifs nest on the small DOS stack.
-char split_scratch[first_param_size];
+// n characters of from into a field of size characters, cut to what it holds.
+// from may lie in the field itself.
+void put_field(char* field, int size, const char* from, size_t n) {
+    if (n > size_t(size - 1))
+        n = size_t(size - 1);
+    memmove(field, from, n);
+    field[n] = 0;
+}
 } // namespace
 
+// The word and the rest are found in text where they stand and each copied
+// once: the word ends at a blank or a comma, the rest starts after the blanks
+// that follow it and ends before the blanks that end the text.
 void split_line(BATCH_FILE* batch, const char* text) {
-    copy_str(split_scratch, text);
-    copy_str(batch->command, get_first_param(split_scratch));
-    copy_str(batch->parameters, split_scratch);
+    const char* word = text;
+    while (is_blank(*word))
+        ++word;
+    const char* end = word;
+    while (*end && *end != ',' && !is_blank(*end))
+        ++end;
+    const char* rest = end;
+    while (is_blank(*rest))
+        ++rest;
+    size_t rest_len = rt::line_len(rest);
+    while (rest_len > 0 && is_blank(rest[rest_len - 1]))
+        --rest_len;
+    // Whichever field text lies in is written last.
+    const uintptr_t at = uintptr_t(text) - uintptr_t(batch->command);
+    const bool in_command = at < uintptr_t(line_size);
+    if (in_command)
+        put_field(batch->parameters, line_size, rest, rest_len);
+    const size_t word_len =
+        size_t(end - word) < size_t(line_size - 1) ? size_t(end - word) : size_t(line_size - 1);
+    put_field(batch->command, line_size, word, word_len);
+    if (!in_command)
+        put_field(batch->parameters, line_size, rest, rest_len);
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
     batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
+    size_t len = word_len;
     if (batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));
+        len = strlen(batch->command);
     }
-    const size_t len = strlen(batch->command);
     if (len > 0 && batch->command[len - 1] == ':') {
         batch->command[len - 1] = 0;
         copy_str(batch->label, batch->command);
@@ -198,10 +272,7 @@ int execute_line(BATCH_FILE* batch) {
             change_drive(batch, batch->label[0]);
         return 0;
     }
-    for (const COMMAND_ENTRY* row = new_command_table; row->command_name; ++row) {
-        if (row->command_name[0] != batch->command[0] ||
-            strcmp(row->command_name, batch->command) != 0)
-            continue;
+    if (const COMMAND_ENTRY* row = builtin(batch->command)) {
         if (row->func) {
             row->func(batch);
         } else {

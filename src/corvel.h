@@ -62,7 +62,8 @@ inline void drop_trailing_blanks(char* s) {
     s[n] = 0;
 }
 // Copies at most size-1 characters and always terminates; true when src was cut.
-// Where library calls are fast they find the end, else a loop copies.
+// Where library calls are fast they find the end, else a loop copies (the
+// texts copied are mostly short, shorter than two calls take).
 inline bool copy_str(char* dst, int size, const char* src) {
     if (!rt::roomy) {
         int i = 0;

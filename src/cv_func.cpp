@@ -397,10 +397,10 @@ char* expand_in_place(char* main_str, const char* parameters) {
 // lengths together are the length the line has at that point, which a value
 // is measured against.
 char* parse_string(char* main_str, const char* parameters) {
+    if (!rt::line_chr(main_str, '%'))
+        return main_str;
     if (!rt::roomy)
         return expand_in_place(main_str, parameters);
-    if (!strchr(main_str, '%'))
-        return main_str;
     char* const expanded = temp;
     size_t done = 0;
     const char* in = main_str;

@@ -45,20 +45,29 @@ void set_func(BATCH_FILE* batch) {
         return;
     }
 
-    const char* eq = strchr(params, '=');
+    const char* eq = rt::line_chr(params, '=');
     if (eq) {
-        char name[line_size];
-        const size_t name_len = size_t(eq - params);
-        memcpy(name, params, name_len);
-        name[name_len] = 0;
-        drop_leading_blanks(name);
-        drop_trailing_blanks(name);
-        if (!name[0] || copy_str(var, name))
+        // The entry is built in content straight from the line: the name
+        // without its blanks, upper-cased, "=", the value without the blanks
+        // before it.
+        while (is_blank(*params))
+            ++params;
+        const char* name_end = eq;
+        while (name_end > params && is_blank(name_end[-1]))
+            --name_end;
+        const size_t name_len = size_t(name_end - params);
+        if (!name_len || name_len >= size_t(var_size))
             return;
-        copy_str(content, eq + 1);
-        drop_leading_blanks(content);
-        str_upper(var);
-        store(out, var, content);
+        const char* value = eq + 1;
+        while (is_blank(*value))
+            ++value;
+        memcpy(content, params, name_len);
+        content[name_len] = 0;
+        str_upper(content);
+        content[name_len] = '=';
+        if (copy_str(content + name_len + 1, int(sizeof content - name_len - 1), value) ||
+            rt::putenv(content) < 0)
+            rt::fputs(corvel_messages[msg_OUT_OF_ENV_SPACE], out);
         return;
     }
 

@@ -56,7 +56,7 @@ void drop_index() {
 
 // Length of the name of an entry, or -1 when it has no '='.
 int name_length(const char* entry) {
-    const char* eq = strchr(entry, '=');
+    const char* eq = rt::line_chr(entry, '=');
     return eq ? int(eq - entry) : -1;
 }
 
@@ -217,11 +217,11 @@ int putenv(const char* entry) {
     const int len = name_length(entry);
     if (len <= 0)
         return -1;
-    const size_t size = strlen(entry) + 1;
+    const size_t size = size_t(len) + rt::line_len(entry + len) + 1;
     const uint32_t hash = hash_name(entry, size_t(len));
     const int i = find(entry, size_t(len), hash);
     // The same entry again changes nothing and needs no copy.
-    if (i >= 0 && strcmp(table[i], entry) == 0)
+    if (i >= 0 && strcmp(table[i] + len + 1, entry + len + 1) == 0)
         return 0;
     char* copy = static_cast<char*>(rt::malloc(size));
     if (!copy)

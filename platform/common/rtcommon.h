@@ -35,8 +35,16 @@ bool sys_stamp(int handle, rt::FileStamp* stamp);
 bool sys_write(int handle, const char* p, size_t n);
 
 // ---- Streams -------------------------------------------------------------------
-// Bytes a script stream reads from its file at a time.
-constexpr int stream_buf_size = 256;
+// A stream reads its file as if in blocks of stream_block bytes: what it holds
+// of the file after a program has run (which may have changed the file) is at
+// most the rest of the block it is in. Where memory allows, a script stream
+// reads stream_buf_size bytes at a time, for fewer system calls, and keeps only
+// that rest once a program has run; standard input, which started programs
+// read too, is always read a block at a time.
+constexpr int stream_block = 256;
+constexpr int stream_buf_size = rt::roomy ? 4096 : stream_block;
+// Called once a program has run.
+void note_program_run();
 constexpr int std_in_handle = 0;
 constexpr int std_out_handle = 1;
 constexpr int std_err_handle = 2;

@@ -17,19 +17,44 @@ struct rt::Stream {
     long base;   // file offset of buf[0]
     int pos;     // next unread byte in buf
     int len;     // bytes held in buf
-    char* buf;   // stream_buf_size bytes, or null for an output stream
+    char* buf;   // stream_buf_size bytes (standard input: stream_block), or null
+                 // for an output stream
     // The first CR and the first Ctrl-Z in buf from where each was last
     // looked for (len: none); looked for again once pos has passed it, and
     // -1 (not looked for) after a refill.
     short cr_at;
     short z_at;
+    unsigned runs_seen; // program_runs when the buffer was last looked at
 };
 
 namespace {
-char std_in_buf[rt_common::stream_buf_size];
-rt::Stream std_in_stream = {rt_common::std_in_handle, false, 0, 0, 0, std_in_buf, -1, -1};
-rt::Stream std_out_stream = {rt_common::std_out_handle, true, 0, 0, 0, nullptr, -1, -1};
-rt::Stream std_err_stream = {rt_common::std_err_handle, true, 0, 0, 0, nullptr, -1, -1};
+char std_in_buf[rt_common::stream_block];
+rt::Stream std_in_stream = {rt_common::std_in_handle, false, 0, 0, 0, std_in_buf, -1, -1, 0};
+rt::Stream std_out_stream = {rt_common::std_out_handle, true, 0, 0, 0, nullptr, -1, -1, 0};
+rt::Stream std_err_stream = {rt_common::std_err_handle, true, 0, 0, 0, nullptr, -1, -1, 0};
+
+// Programs run so far.
+unsigned program_runs = 0;
+
+// After a program has run, the bytes of the buffer past the block that pos is
+// in are dropped and read again from the file, as a reader of one block at a
+// time would read them. (At the end of input nothing more is read anyway.)
+void drop_unseen(rt::Stream* s) {
+    if (rt_common::stream_buf_size == rt_common::stream_block || s->runs_seen == program_runs)
+        return;
+    s->runs_seen = program_runs;
+    if (s->at_end || s == &std_in_stream)
+        return;
+    constexpr int block = rt_common::stream_block;
+    const int keep = (s->pos + block - 1) / block * block;
+    if (keep >= s->len)
+        return;
+    s->len = keep;
+    s->cr_at = -1;
+    s->z_at = -1;
+    if (rt_common::sys_seek(s->handle, s->base + keep) < 0)
+        s->at_end = true;
+}
 
 // Makes a byte available at buf[pos]; false at end of file or on a read error,
 // both of which end the stream for good (until a seek).
@@ -41,11 +66,10 @@ bool fill(rt::Stream* s) {
     s->base += s->len;
     s->pos = 0;
     s->len = 0;
-    if (rt::roomy) {
-        s->cr_at = -1;
-        s->z_at = -1;
-    }
-    const int n = rt_common::sys_read(s->handle, s->buf, rt_common::stream_buf_size);
+    s->cr_at = -1;
+    s->z_at = -1;
+    const int size = s == &std_in_stream ? rt_common::stream_block : rt_common::stream_buf_size;
+    const int n = rt_common::sys_read(s->handle, s->buf, size);
     if (n <= 0) {
         s->at_end = true;
         return false;
@@ -115,10 +139,9 @@ Stream* fopen(const char* name, const char* mode) {
     s->pos = 0;
     s->len = 0;
     s->buf = reinterpret_cast<char*>(s + 1);
-    if (rt::roomy) {
-        s->cr_at = -1;
-        s->z_at = -1;
-    }
+    s->cr_at = -1;
+    s->z_at = -1;
+    s->runs_seen = program_runs;
     return s;
 }
 
@@ -137,7 +160,8 @@ int fclose(Stream* s) {
 char* fgets(char* buf, int size, Stream* s) {
     if (!s || !buf || size < 2)
         return nullptr;
-    if (rt::roomy && s->pos < s->len) {
+    drop_unseen(s);
+    if (s->pos < s->len) {
         const char* from = s->buf + s->pos;
         const int avail = s->len - s->pos < size - 1 ? s->len - s->pos : size - 1;
         if (const void* lf = memchr(from, '\n', size_t(avail))) {
@@ -163,20 +187,12 @@ char* fgets(char* buf, int size, Stream* s) {
         int run = s->len - s->pos;
         if (run > size - 1 - n)
             run = size - 1 - n;
-        if (rt::roomy) {
-            if (const void* lf = memchr(from, '\n', size_t(run)))
-                run = int(static_cast<const char*>(lf) - from);
-            if (const void* cr = memchr(from, '\r', size_t(run)))
-                run = int(static_cast<const char*>(cr) - from);
-            if (const void* z = memchr(from, ctrl_z, size_t(run)))
-                run = int(static_cast<const char*>(z) - from);
-        } else {
-            // One pass, where memchr is a loop over bytes too.
-            int i = 0;
-            while (i < run && from[i] != '\n' && from[i] != '\r' && from[i] != ctrl_z)
-                ++i;
-            run = i;
-        }
+        if (const void* lf = memchr(from, '\n', size_t(run)))
+            run = int(static_cast<const char*>(lf) - from);
+        if (const void* cr = memchr(from, '\r', size_t(run)))
+            run = int(static_cast<const char*>(cr) - from);
+        if (const void* z = memchr(from, ctrl_z, size_t(run)))
+            run = int(static_cast<const char*>(z) - from);
         memcpy(buf + n, from, size_t(run));
         n += run;
         s->pos += run;
@@ -228,3 +244,11 @@ bool fstamp(Stream* s, FileStamp* stamp) {
 }
 
 } // namespace rt
+
+namespace rt_common {
+
+void note_program_run() {
+    ++program_runs;
+}
+
+} // namespace rt_common

@@ -77,6 +77,10 @@ bool in_buffer(uint16_t at) {
 // those after it stay. A buffer that a BIOS keeps elsewhere is not looked at.
 bool break_key_waiting() {
     KeyBuffer kb;
+    // Mostly no key waits: the head and the tail tell, without the keys.
+    rt_dos::far_read(&kb, bios_data, kb_head, 2 * sizeof kb.head);
+    if (kb.head == kb.tail)
+        return false;
     rt_dos::far_read(&kb, bios_data, kb_head, sizeof kb);
     if (!in_buffer(kb.head) || !in_buffer(kb.tail))
         return false;

@@ -39,11 +39,13 @@ int memcmp(const void* a, const void* b, size_t n) {
     return 0;
 }
 
-size_t strlen(const char* s) {
+// The scans use repne scasb: one instruction for the whole run, where a loop
+// takes several a byte.
+[[gnu::noinline]] size_t strlen(const char* s) {
     const char* p = s;
-    while (*p)
-        ++p;
-    return size_t(p - s);
+    size_t n = size_t(-1);
+    asm volatile("repne scasb" : "+D"(p), "+c"(n) : "a"(0) : "memory");
+    return size_t(p - s) - 1;
 }
 
 char* strcpy(char* dst, const char* src) {
@@ -91,35 +93,41 @@ int strncmp(const char* a, const char* b, size_t n) {
     return 0;
 }
 
+namespace {
+// c, not 0, is one of the characters of set: a loop, as the sets are short.
+bool in_set(const char* set, char c) {
+    for (; *set; ++set)
+        if (*set == c)
+            return true;
+    return false;
+}
+} // namespace
+
 size_t strspn(const char* s, const char* accept) {
     size_t n = 0;
-    while (s[n] && dos_strchr(accept, s[n]))
+    while (s[n] && in_set(accept, s[n]))
         ++n;
     return n;
 }
 
 size_t strcspn(const char* s, const char* reject) {
     size_t n = 0;
-    while (s[n] && !dos_strchr(reject, s[n]))
+    while (s[n] && !in_set(reject, s[n]))
         ++n;
     return n;
 }
 
-void* dos_memchr(const void* s, int c, size_t n) {
-    const unsigned char* p = static_cast<const unsigned char*>(s);
-    for (; n; --n, ++p)
-        if (*p == static_cast<unsigned char>(c))
-            return const_cast<unsigned char*>(p);
-    return nullptr;
+[[gnu::noinline]] void* dos_memchr(const void* s, int c, size_t n) {
+    if (!n)
+        return nullptr;
+    const char* p = static_cast<const char*>(s);
+    bool found;
+    asm volatile("repne scasb" : "+D"(p), "+c"(n), "=@ccz"(found) : "a"(c) : "memory");
+    return found ? const_cast<char*>(p - 1) : nullptr;
 }
 
 char* dos_strchr(const char* s, int c) {
-    for (;; ++s) {
-        if (*s == char(c))
-            return const_cast<char*>(s);
-        if (!*s)
-            return nullptr;
-    }
+    return static_cast<char*>(dos_memchr(s, c, strlen(s) + 1));
 }
 
 char* dos_strrchr(const char* s, int c) {

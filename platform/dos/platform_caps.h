@@ -6,7 +6,9 @@
 namespace rt {
 // fstamp never can tell: file times are 2 s apart.
 constexpr bool file_stamps = false;
-// No memory nor fast library calls to spend on speed: the environment is
-// small and memchr a loop over bytes.
+// No memory nor code to spend on speed: the environment is small. (The scans,
+// strlen and memchr, are string instructions here too.)
 constexpr bool roomy = false;
+// strlen and memchr are string instructions, cheaper than any loop.
+constexpr bool scan_by_loop = false;
 } // namespace rt

@@ -6,6 +6,9 @@ namespace rt {
 // fstamp can tell whether a file has changed.
 constexpr bool file_stamps = true;
 // Memory and fast library calls to spend on speed: an index to the
-// environment's names, whole lines found in a stream's buffer with memchr.
+// environment's names.
 constexpr bool roomy = true;
+// The library's scans are wide loads: on a short text just written they wait
+// for its bytes to be stored, longer than a loop takes (rt::line_len).
+constexpr bool scan_by_loop = true;
 } // namespace rt
