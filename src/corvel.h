@@ -172,6 +172,9 @@ void batch_reset();
 // ---- exit, goto, if, shift -------------------------------------------------------
 void exit_func(BATCH_FILE* batch);
 void goto_func(BATCH_FILE* batch);
+// What goto keeps of a script between searches given back, as at start-up;
+// for a harness that runs many interpreters in one process.
+void goto_reset();
 void if_func(BATCH_FILE* batch);
 void shift_func(BATCH_FILE* batch);
 

@@ -70,6 +70,11 @@ void read_at(BATCH_FILE* batch, long offset, char* found, int size) {
 }
 } // namespace
 
+void goto_reset() {
+    rt::free(labels.marks);
+    labels = LabelIndex{};
+}
+
 // Searches the script from its top for the first line whose label equals the
 // whole parameter text, both lower-cased; the loop then goes on after that
 // line. A label is kept to its first label_size - 1 characters, so only as

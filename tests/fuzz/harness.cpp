@@ -190,19 +190,21 @@ void begin_run(const Run& run) {
     fake_tty = run.tty;
     ::setenv("LC_ALL", run.utf8 ? "C.UTF-8" : "C", 1);
     // The console catches the fatal signals; the fuzzer's own handlers (its
-    // SIGALRM runs the timeout, its SIGINT ends the run) must stay in place,
-    // and no signal may come while the console's are: it would end the run.
-    sigset_t all, old_mask;
-    sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, &old_mask);
+    // SIGALRM runs the timeout, its SIGINT ends the run) must stay in place.
+    // The console leaves alone a signal that is ignored, so each is ignored
+    // while it sets up: blocking them would not do, since the fuzzer has a
+    // thread of its own that a signal for the process may be given to.
+    static const int fuzzer_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                                         SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP};
     struct sigaction kept[NSIG];
-    for (int sig = 1; sig < NSIG; ++sig)
-        ::sigaction(sig, nullptr, &kept[sig]);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int sig : fuzzer_signals)
+        ::sigaction(sig, &ignore, &kept[sig]);
     rt_posix::console_init();
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            ::sigaction(sig, &kept[sig], nullptr);
-    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    for (const int sig : fuzzer_signals)
+        ::sigaction(sig, &kept[sig], nullptr);
     // Files were made here behind the runtime's back: what it has seen of the
     // sandbox is old.
     rt_posix::outside_event();
@@ -259,6 +261,7 @@ int terminate_status() {
 void end_run(End how) {
     rt_common::flush_stdout();
     alias_clear();
+    goto_reset();
     rt_common::env_clear();
     // The environment block of set lives until the next get_envlist, which
     // frees it: one made now for the empty environment is the only block a
