@@ -20,12 +20,12 @@ void emit(Out& o, const char* p, size_t n) {
     o.total += int(n);
 }
 
-void pad(Out& o, int n) {
-    static const char spaces[] = "                ";
-    constexpr int chunk = sizeof spaces - 1;
+void pad(Out& o, int n, bool zeros) {
+    static const char fill[2][17] = {"                ", "0000000000000000"};
+    constexpr int chunk = sizeof fill[0] - 1;
     while (n > 0) {
         const int k = n < chunk ? n : chunk;
-        emit(o, spaces, size_t(k));
+        emit(o, fill[zeros], size_t(k));
         n -= k;
     }
 }
@@ -34,12 +34,16 @@ void pad(Out& o, int n) {
 
 namespace rt_common {
 
-char* put_digits(char* end, unsigned long v, unsigned base) {
+char* put_digits(char* end, unsigned long v, unsigned base, bool group) {
     char* p = end;
+    int n = 0;
     do {
+        if (group && n && n % 3 == 0)
+            *--p = ',';
         const unsigned d = unsigned(v % base);
         *--p = char(d < 10 ? '0' + d : 'a' + d - 10);
         v /= base;
+        ++n;
     } while (v);
     return p;
 }
@@ -54,17 +58,28 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         if (!*fmt)
             break;
         const char* conv = fmt++; // the '%'
-        bool left = false;
-        while (*fmt == '-') {
-            left = true;
+        bool left = false, group = false, zeros = false;
+        for (;; ++fmt)
+            if (*fmt == '-')
+                left = true;
+            else if (*fmt == '\'')
+                group = true;
+            else if (*fmt == '0')
+                zeros = true;
+            else
+                break;
+        int width = 0;
+        if (*fmt == '*') {
+            width = va_arg(ap, int);
             ++fmt;
         }
-        int width = 0;
         while (*fmt >= '0' && *fmt <= '9') {
             if (width <= max_width)
                 width = width * 10 + (*fmt - '0');
             ++fmt;
         }
+        if (width < 0)
+            width = 0;
         if (width > max_width)
             width = max_width;
         bool is_long = false;
@@ -83,7 +98,7 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
             emit(o, conv, size_t(fmt - conv));
             continue;
         }
-        char num[24];
+        char num[32]; // 20 digits of a 64-bit value and 6 commas
         char* const num_end = num + sizeof num;
         const char* text = num;
         size_t len = 1;
@@ -99,7 +114,7 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         } else if (c == 'd') {
             const long v = is_long ? va_arg(ap, long) : long(va_arg(ap, int));
             const unsigned long mag = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
-            char* p = put_digits(num_end, mag, 10);
+            char* p = put_digits(num_end, mag, 10, group);
             if (v < 0)
                 *--p = '-';
             text = p;
@@ -107,16 +122,16 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         } else {
             const unsigned long v =
                 is_long ? va_arg(ap, unsigned long) : (unsigned long)va_arg(ap, unsigned);
-            text = put_digits(num_end, v, c == 'x' ? 16 : 10);
+            text = put_digits(num_end, v, c == 'x' ? 16 : 10, group);
             len = size_t(num_end - text);
         }
         ++fmt;
         const int fill = width - int(len);
         if (!left)
-            pad(o, fill);
+            pad(o, fill, zeros && c != 's' && c != 'c');
         emit(o, text, len);
         if (left)
-            pad(o, fill);
+            pad(o, fill, false);
     }
     return o.total;
 }

@@ -131,6 +131,15 @@ int fputs(const char* text, Stream* s) {
     return fprintf(s, "%s", text) < 0 ? -1 : 0;
 }
 
+int write_bytes(const char* p, size_t n, Stream* s) {
+    if (s != std_out())
+        return -1;
+    line_ended = memchr(p, '\n', n) != nullptr;
+    pass(nullptr, p, n);
+    stdout_written();
+    return 0;
+}
+
 // On a terminal the text waits for the key read that follows every flush of
 // the interpreter's before it waits for anything else.
 int fflush(Stream* s) {

@@ -59,10 +59,13 @@ void open_standard_descriptors() {
 // The fault build (corvel-faults, made for the tests and never installed):
 // CORVEL_FAIL_ALLOC=N makes the N-th allocation of the run fail, "N+" that one
 // and every later one. At the end it writes "[allocations N]" to standard
-// error: how many the run made.
+// error: how many the run made. CORVEL_FAIL_WRITE=N makes the disk full for
+// the file commands once they have written N bytes.
 bool fault_run = false;
 
 void arm_faults() {
+    if (const char* w = ::getenv("CORVEL_FAIL_WRITE"))
+        rt_posix::fail_writes(::strtol(w, nullptr, 10));
     const char* v = ::getenv("CORVEL_FAIL_ALLOC");
     if (!v)
         return;

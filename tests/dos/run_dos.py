@@ -28,7 +28,11 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   compared (a cell showing a control character or a byte above 126 reads as
   "?");
 - a case marked "heap: small" runs in a session without XMS, so that the
-  interpreter keeps its fixed layout and its 16 KiB heap;
+  interpreter keeps its fixed layout and its 16 KiB heap; one marked
+  "build: faults" runs CORVFAIL.COM, the fault build;
+- {volume} is the volume line dir writes for drive C (DOSBox labels it
+  C_DRIVE); files that a case makes read-only are only so on the host, which
+  DOSBox does not show;
 - a case whose name starts with "bios:" gets its keys through the BIOS
   keyboard buffer (INT 16h function 05h, at most 15 keys; "\\0" or "\\xe0"
   before a byte makes an extended key of that scan code) instead of a file;
@@ -72,6 +76,8 @@ from casefile import Case, CaseError, Outcome, from_bytes, substitute, to_bytes 
 import dosbox  # noqa: E402
 
 PLATFORM = "dos"
+# What dir writes first for drive C, which DOSBox's mount labels so.
+VOLUME = " Volume in drive C is C_DRIVE\n"
 MAX_TAIL = 126
 BIOS_BUFFER_KEYS = 15
 
@@ -97,6 +103,7 @@ class Result:
     dump: Optional[str] = None  # None: the job never ended
     out: str = ""
     err: str = ""
+    after: dict[str, Optional[str]] = field(default_factory=dict)  # casefile.gather_after
 
 
 # ---- The DOS view of a case ------------------------------------------------------
@@ -122,7 +129,8 @@ def check_83(path: str, what: str) -> None:
 def dos_values(case: Case, number: int) -> dict[str, str]:
     tmp = f"c:/t/c{number:04d}"
     assert len(tmp) == casefile.CASE_DIR_CHARS
-    values = {"tmp": tmp, "cwd": tmp, "corvel": "c:/corvel.com", "sep": ";"}
+    values = {"tmp": tmp, "cwd": tmp, "corvel": "c:/corvel.com", "sep": ";",
+              "volume": VOLUME}
     if case.cwd:
         cwd = substitute(case.cwd, values, case.source).replace("\\", "/").strip("/")
         values["cwd"] = posixpath.normpath(posixpath.join(tmp, cwd.lower()))
@@ -194,6 +202,8 @@ def plan(case: Case, number: int) -> list[Job]:
         ext = posixpath.splitext(p.path.replace("\\", "/"))[1].lower()
         if not p.executable and ext in (".com", ".exe", ".bat", ".btm"):
             raise Skip(f"{p.path!r} would run on DOS, which has no execute permission")
+    if case.links:
+        raise Skip("DOS has no links")
     for d in case.dirs:
         check_83(substitute(d, values, case.source), "directory")
     for f in case.files:
@@ -232,7 +242,8 @@ def build_tree(job: Job, root: str, tprog: str) -> None:
 def write_job(job: Job, root: str) -> None:
     case, values, where = job.case, job.values, job.case.source
     tag = job.tag
-    lines = ["prog C:\\CORVEL.COM", f"tail {job.tail}", f"cwd {dos_path(values['cwd'])}",
+    prog = "C:\\CORVFAIL.COM" if case.faults else "C:\\CORVEL.COM"
+    lines = [f"prog {prog}", f"tail {job.tail}", f"cwd {dos_path(values['cwd'])}",
              f"err C:\\R\\{tag}.ERR", f"dump C:\\R\\{tag}.SCR"]
     keys = substitute(case.keys, values, where)
     if case.name.startswith("bios:"):
@@ -293,8 +304,10 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str],
         dump = find_result(root, job.tag, "SCR")
         if not dump:
             continue
+        base = os.path.join(root, "T", f"C{job.number:04d}")
         results[job.tag] = Result(read_text(dump), read_text(find_result(root, job.tag, "OUT")),
-                                  read_text(find_result(root, job.tag, "ERR")))
+                                  read_text(find_result(root, job.tag, "ERR")),
+                                  casefile.gather_after(job.case, base))
     return results
 
 
@@ -378,6 +391,7 @@ def check(job: Job, result: Result) -> list[str]:
 
     failures = casefile.check_status(case.status, code)
     failures += casefile.check_text("stderr", expand(case.stderr), result.err)
+    failures += casefile.check_after(case, result.after, expand)
     if not job.screen:
         if case.stdout is not None:
             failures += casefile.check_text("stdout", expand(case.stdout), result.out)
@@ -403,6 +417,7 @@ def main() -> int:
         "CORVEL.COM": os.path.join(bin_dir, "CORVMEAS.COM" if opts.measure else "CORVEL.COM"),
         "SCRDUMP.COM": os.path.join(bin_dir, "SCRDUMP.COM"),
         "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
+        "CORVFAIL.COM": os.path.join(bin_dir, "CORVFAIL.COM"),
         "PUSHKEY.COM": os.path.join(bin_dir, "PUSHKEY.COM"),
     }
     if dosbox.cannot_run(list(programs.values())):

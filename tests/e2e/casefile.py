@@ -17,6 +17,7 @@ import difflib
 import os
 import re
 import shutil
+import time
 from dataclasses import dataclass, field
 from typing import Callable, Iterable, Optional
 
@@ -46,6 +47,16 @@ class ProgSpec:
 
 
 @dataclass
+class AfterSpec:
+    """What the case directory holds after the run: a file's exact bytes
+    (content), its absence (content None), or, with names, the names in a
+    directory (one a line, sorted without regard to case)."""
+    path: str
+    content: Optional[str]
+    names: bool = False
+
+
+@dataclass
 class Case:
     name: str
     source: str  # "file:line" of the "===" line
@@ -63,6 +74,11 @@ class Case:
     screen: Optional[list[str]] = None  # None: not checked
     cursor: Optional[tuple[int, int]] = None
     small_heap: bool = False  # "heap: small"
+    faults: bool = False  # "build: faults"
+    times: list[tuple[str, str]] = field(default_factory=list)  # (path, "YYYY-MM-DD HH:MM")
+    read_only: list[str] = field(default_factory=list)
+    links: list[tuple[str, str, bool]] = field(default_factory=list)  # (name, target, symbolic)
+    after: list[AfterSpec] = field(default_factory=list)
 
     def runs_on(self, platform: str) -> bool:
         return self.platform is None or self.platform == platform
@@ -141,14 +157,16 @@ def split_words(text: str, where: str) -> list[str]:
 
 # ---- Substitutions ----------------------------------------------------------------
 
-_KNOWN = ("tmp", "cwd", "corvel", "sep", "banner")
+_KNOWN = ("tmp", "cwd", "corvel", "sep", "banner", "volume", "any")
 
 
 def substitute(text: str, values: dict[str, str], where: str = "") -> str:
-    """Replaces {tmp}, {cwd}, {corvel} and {sep} by the runner's values,
-    {banner} by the welcome banner, and {{ and }} by single braces. Any other
-    brace is an error."""
-    values = dict(values, banner=BANNER)
+    """Replaces {tmp}, {cwd}, {corvel}, {sep} and {volume} by the runner's
+    values, {banner} by the welcome banner, and {{ and }} by single braces.
+    {any} stays as it is (check_text reads it). Any other brace is an
+    error."""
+    values = dict(values, banner=BANNER, any="{any}")
+    values.setdefault("volume", "")
     out = []
     i = 0
     while i < len(text):
@@ -184,7 +202,8 @@ def from_bytes(data: bytes) -> str:
 
 _KEYS = {
     "platform", "args", "env", "dir", "file", "prog", "prog-noexec", "cwd", "keys",
-    "stdout", "stderr", "status", "screen", "cursor", "heap",
+    "stdout", "stderr", "status", "screen", "cursor", "heap", "build", "time", "read-only",
+    "after", "gone", "names", "fill", "link", "hard-link",
 }
 
 
@@ -260,6 +279,11 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             else:
                 content, i = _block_or_exact("", lines, i, where)
                 case.files.append(FileSpec(stripped, content))
+        elif key == "fill":
+            fm = re.fullmatch(r"(.+?)\s+(\d+)", stripped)
+            if not fm:
+                raise CaseError(f"{where}: fill: needs NAME BYTES")
+            case.files.append(FileSpec(fm.group(1), "x" * int(fm.group(2))))
         elif key in ("prog", "prog-noexec"):
             case.progs.append(ProgSpec(stripped, key == "prog"))
         elif key == "cwd":
@@ -283,6 +307,34 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             if stripped != "small":
                 raise CaseError(f"{where}: heap: must be small")
             case.small_heap = True
+        elif key == "build":
+            if stripped != "faults":
+                raise CaseError(f"{where}: build: must be faults")
+            case.faults = True
+        elif key == "time":
+            tm = re.fullmatch(r"(.+?)\s+(\d{4}-\d\d-\d\d \d\d:\d\d(?::\d\d)?)", stripped)
+            if not tm:
+                raise CaseError(f"{where}: time: needs NAME YYYY-MM-DD HH:MM[:SS]")
+            case.times.append((tm.group(1), tm.group(2)))
+        elif key in ("link", "hard-link"):
+            lm = re.fullmatch(r"(.+?)\s*=\s*(.+)", stripped)
+            if not lm:
+                raise CaseError(f"{where}: {key}: needs NAME = TARGET")
+            case.links.append((lm.group(1), lm.group(2), key == "link"))
+        elif key == "read-only":
+            case.read_only.append(stripped)
+        elif key == "after":
+            fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
+            if fm:
+                case.after.append(AfterSpec(fm.group(1), parse_quoted(fm.group(2), where)))
+            else:
+                content, i = _block_or_exact("", lines, i, where)
+                case.after.append(AfterSpec(stripped, content))
+        elif key == "gone":
+            case.after.append(AfterSpec(stripped, None))
+        elif key == "names":
+            content, i = _block_or_exact("", lines, i, where)
+            case.after.append(AfterSpec(stripped, content, names=True))
         elif key == "cursor":
             cm = re.fullmatch(r"(\d+)\s+(\d+)", stripped)
             if not cm:
@@ -331,12 +383,85 @@ def build_tree(case: Case, root: str, values: dict[str, str], tprog: str,
         os.chmod(path, 0o755 if p.executable else 0o644)
     cwd = values["cwd"][len(values["tmp"]):].strip("/")
     os.makedirs(os.path.join(root, cwd), exist_ok=True)
+    for name, target, symbolic in case.links:
+        if symbolic:
+            os.symlink(target, place(name))
+        else:
+            os.link(place(target), place(name))
+    for name in case.read_only:
+        path = place(name)
+        os.chmod(path, os.stat(path).st_mode & ~0o222)
+    # Last, as making the entries above changes their directories' times.
+    for name, when in case.times:
+        stamp = time.mktime(time.strptime(when if when.count(":") == 2 else when + ":00",
+                                          "%Y-%m-%d %H:%M:%S"))
+        os.utime(place(name), (stamp, stamp))
+
+
+def lookup(root: str, path: str) -> Optional[str]:
+    """The host's name of a path of the case (relative, "/" or "\\" separated)
+    under root, each part matched without regard to case (DOS writes upper
+    case); None when it does not exist."""
+    here = root
+    for part in re.split(r"[\\/]", path):
+        if part in ("", "."):
+            continue
+        try:
+            found = [n for n in os.listdir(here) if n.lower() == part.lower()]
+        except OSError:
+            return None
+        if not found:
+            return None
+        here = os.path.join(here, part if part in found else sorted(found)[0])
+    return here
+
+
+def gather_after(case: Case, root: str) -> dict[str, Optional[str]]:
+    """What the after-run checks look at, read from the case directory root
+    (their paths are relative to it): by the path of each, the file's bytes,
+    the sorted names (one a line), or None when it is missing."""
+    got: dict[str, Optional[str]] = {}
+    for a in case.after:
+        path = lookup(root, a.path)
+        if path is None or (not a.names and not os.path.isfile(path)):
+            got[a.path] = None
+        elif a.names:
+            got[a.path] = "".join(n + "\n" for n in sorted(os.listdir(path), key=str.lower))
+        else:
+            with open(path, "rb") as fh:
+                got[a.path] = from_bytes(fh.read())
+    return got
+
+
+def check_after(case: Case, got: dict[str, Optional[str]],
+                expand: Callable[[str], str]) -> list[str]:
+    failures = []
+    for a in case.after:
+        actual = got.get(a.path)
+        if a.content is None:
+            if actual is not None:
+                failures.append(f"gone: {a.path} is still there\n")
+        elif actual is None:
+            failures.append(f"after: {a.path} is missing\n")
+        elif a.names:
+            if expand(a.content).lower() != actual.lower():
+                failures.append(diff(f"names of {a.path}", expand(a.content).lower(),
+                                     actual.lower()))
+        else:
+            failures += check_text(f"after: {a.path}", expand(a.content), actual)
+    return failures
 
 
 # ---- Checks, shared by the runners ---------------------------------------------
 
 
 def check_text(label: str, expected: str, actual: str) -> list[str]:
+    """Exact, but that {any} in expected stands for any run of characters
+    within a line."""
+    if "{any}" in expected:
+        pattern = "[^\n]*".join(re.escape(p) for p in expected.split("{any}"))
+        if re.fullmatch(pattern, actual):
+            return []
     return [] if expected == actual else [diff(label, expected, actual)]
 
 
