@@ -41,8 +41,26 @@ int fail_with(int e) {
 // The fault build's full disk (rt_posix::fail_writes).
 rt_common::DiskFaults disk;
 
-bool resolved(const char* name, char* real) {
+// The system's name for name. The commands mostly give names as a search
+// found them: such a name, which exists as written, needs no lookup in its
+// directory's listing (which a command that changes the directory at every
+// step, as del does, would read again every time).
+// *st, when wanted, is then the entry's own status (not a link's target's),
+// or its st_mode 0 when it was not looked at.
+bool resolved(const char* name, char* real, struct stat* st = nullptr) {
     rt_posix::outside_event();
+    struct stat own;
+    if (!st)
+        st = &own;
+    st->st_mode = 0;
+    const size_t n = name ? strlen(name) : 0;
+    if (name && n < PATH_MAX) {
+        for (size_t i = 0; i <= n; ++i)
+            real[i] = name[i] == '\\' ? '/' : name[i];
+        if (n && ::lstat(real, st) == 0)
+            return true;
+        st->st_mode = 0;
+    }
     if (!name || !rt_posix::resolve_name(name, real, PATH_MAX)) {
         failed();
         return false;
@@ -54,7 +72,7 @@ bool resolved(const char* name, char* real) {
 // for the owner (and for root, which is no exception here), the group's for
 // a member, the others' for anyone else.
 bool read_only(const struct stat& st) {
-    const uid_t uid = ::geteuid();
+    static const uid_t uid = ::geteuid();
     if (uid == 0 || st.st_uid == uid)
         return !(st.st_mode & S_IWUSR);
     bool member = st.st_gid == ::getegid();
@@ -63,6 +81,32 @@ bool read_only(const struct stat& st) {
     for (int i = 0; i < n; ++i)
         member |= groups[i] == st.st_gid;
     return !(st.st_mode & (member ? S_IWGRP : S_IWOTH));
+}
+
+// The directory of the last file a search found, and whether it is
+// read-only: the files a search finds lie in one directory, which is looked
+// at once for all of them (a new search looks again).
+struct DirCheck {
+    bool known;
+    bool read_only;
+    char path[PATH_MAX];
+} dir_check;
+
+bool in_read_only_directory(const char* real) {
+    char dir[PATH_MAX] = ".";
+    const char* slash = strrchr(real, '/');
+    if (slash) {
+        const size_t n = slash == real ? 1 : size_t(slash - real);
+        memcpy(dir, real, n);
+        dir[n] = 0;
+    }
+    if (!dir_check.known || strcmp(dir_check.path, dir) != 0) {
+        memcpy(dir_check.path, dir, strlen(dir) + 1);
+        struct stat st;
+        dir_check.read_only = ::stat(dir, &st) == 0 && read_only(st);
+        dir_check.known = true;
+    }
+    return dir_check.read_only;
 }
 
 bool is_dot_entry(const char* name) {
@@ -162,6 +206,7 @@ int file_error() {
 
 bool find_first(const char* pattern, unsigned attr, FileInfo* info) {
     find_end();
+    dir_check.known = false;
     const char* base = pattern;
     for (const char* p = pattern; *p; ++p)
         if (*p == '/' || *p == '\\')
@@ -359,18 +404,11 @@ int close_file(int handle) {
 int remove_file(const char* name) {
     char real[PATH_MAX];
     struct stat st;
-    if (!resolved(name, real) || ::lstat(real, &st) < 0)
+    if (!resolved(name, real, &st) || (!st.st_mode && ::lstat(real, &st) < 0))
         return failed();
     if (S_ISDIR(st.st_mode))
         return fail_with(EISDIR);
-    char dir[PATH_MAX];
-    memcpy(dir, real, strlen(real) + 1);
-    char* slash = strrchr(dir, '/');
-    if (slash)
-        slash[slash == dir ? 1 : 0] = 0;
-    struct stat dst;
-    if ((!S_ISLNK(st.st_mode) && read_only(st)) ||
-        (::stat(slash ? dir : ".", &dst) == 0 && read_only(dst)))
+    if ((!S_ISLNK(st.st_mode) && read_only(st)) || in_read_only_directory(real))
         return fail_with(EACCES);
     return ::unlink(real) < 0 ? failed() : 0;
 }
