@@ -302,10 +302,11 @@ int remove_file(const char* name);
 int rename_file(const char* from, const char* to, bool replace);
 int make_dir(const char* name);
 int remove_dir(const char* name); // an empty directory
-// The bytes free on the drive or file system of name.
+// The bytes free on the drive or file system of name, a full name (as
+// full_name gives it).
 unsigned long free_space(const char* name);
-// The volume label of the drive of name into label (size bytes), empty when
-// it has none; false on a system without drives (POSIX).
+// The volume label of the drive of name (a full name) into label (size
+// bytes), empty when it has none; false on a system without drives (POSIX).
 bool volume_label(const char* name, char* label, int size);
 // The rows of the screen that standard output shows, or 0 when it is no
 // screen (a file, a pipe).

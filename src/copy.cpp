@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int max_items = line_size / 2; // words of a line, at most
-
 struct Copy {
     bool replace_all; // no question before replacing a target
     bool text;        // /A: each source ends at its Ctrl-Z
@@ -104,18 +102,18 @@ void add_source(BATCH_FILE* batch, const char* path, const char*, bool many, voi
         failed(batch, c.target);
 }
 
-// The files that the items name, one after the other, into target.
-void write_target(BATCH_FILE* batch, Copy& c, const char* target, const char* const* items,
-                  int count) {
+// The files that the count words of list name (each closed by a NUL), one
+// after the other, into target.
+void write_target(BATCH_FILE* batch, Copy& c, const char* target, const char* list, int count) {
     c.target = target;
     c.items = count;
     c.ok = true;
     c.out = -1;
     c.files = 0;
-    for (int i = 0; i < count && c.ok; ++i) {
+    for (; count-- && c.ok; list += strlen(list) + 1) {
         char pattern[rt::max_path];
-        whole_directory(pattern, items[i]);
-        for_each_file(batch, pattern, 0, items[i], add_source, &c);
+        whole_directory(pattern, list);
+        for_each_file(batch, pattern, 0, list, add_source, &c);
     }
     if (c.out < 0)
         return;
@@ -144,7 +142,7 @@ void copy_to_own(BATCH_FILE* batch, const char* path, const char* name, bool, vo
     else
         named = rename_pattern(name, c.into + dir, own, sizeof own);
     if (named && join(to, c.into, dir, own))
-        write_target(batch, c, to, &path, 1);
+        write_target(batch, c, to, path, 1);
 }
 
 // COPYCMD and the switches: /Y replaces without asking, /-Y asks, also in a
@@ -178,45 +176,48 @@ void copy_func(BATCH_FILE* batch) {
         while (next_word(v, word))
             take_switch(c, word);
 
-    // The items and where '+' joins them; words holds them all.
+    // The sources, which '+' joins, one after the other in words; a word
+    // after them is the target, and one more is too many.
     char words[line_size];
-    const char* items[max_items];
-    bool joined[max_items];
-    int count = 0;
+    const char* target = "";
+    const char* extra = nullptr;
+    int sources = 0;
     size_t used = 0;
     bool plus = false;
     for (const char* at = batch->parameters; next_word(at, word, true);) {
         const size_t n = strlen(word) + 1;
         if (!strcmp(word, "+")) {
             plus = true;
-        } else if (!take_switch(c, word) && count < max_items && used + n <= sizeof words) {
-            items[count] = static_cast<char*>(memcpy(words + used, word, n));
-            joined[count++] = plus;
-            used += n;
-            plus = false;
+            continue;
         }
+        if (take_switch(c, word) || used + n > sizeof words)
+            continue;
+        const char* item = static_cast<char*>(memcpy(words + used, word, n));
+        used += n;
+        if (!sources || (plus && !*target))
+            ++sources;
+        else if (!*target)
+            target = item;
+        else if (!extra)
+            extra = item;
+        plus = false;
     }
-    // The sources run up to the first item that no '+' joins to the one
-    // before; an item after them is the target.
-    int sources = 1;
-    while (sources < count && joined[sources])
-        ++sources;
-    const char* target = sources < count ? items[sources] : "";
-    if (!count)
+    char into[rt::max_path];
+    if (!sources) {
         file_fail(batch, "Required parameter missing");
-    else if (count > sources + 1)
-        file_fail(batch, "Too many parameters", items[sources + 1]);
-    else if (sources > 1)
-        write_target(batch, c, *target ? target : items[0], items, sources);
-    else if (char into[rt::max_path];
-             (c.to_dir = whole_directory(into, target)) || has_wildcards(target)) {
+        return;
+    }
+    if (extra) {
+        file_fail(batch, "Too many parameters", extra);
+    } else if (sources > 1) {
+        write_target(batch, c, *target ? target : words, words, sources);
+    } else if ((c.to_dir = whole_directory(into, target)) || has_wildcards(target)) {
         c.into = c.to_dir ? into : target;
         char pattern[rt::max_path];
-        whole_directory(pattern, items[0]);
-        for_each_file(batch, pattern, 0, items[0], copy_to_own, &c);
+        whole_directory(pattern, words);
+        for_each_file(batch, pattern, 0, words, copy_to_own, &c);
     } else {
-        write_target(batch, c, target, items, 1);
+        write_target(batch, c, target, words, 1);
     }
-    if (count)
-        rt::fprintf(batch->output, "%9d file(s) copied\n", c.copied);
+    rt::fprintf(batch->output, "%9d file(s) copied\n", c.copied);
 }

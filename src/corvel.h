@@ -258,7 +258,7 @@ void rd_func(BATCH_FILE* batch);
 // of its own. False when no word is left.
 bool next_word(const char*& at, char* word, bool plus = false);
 // next_word, which reports "Required parameter missing" when there is none.
-bool first_word(BATCH_FILE* batch, const char*& at, char* word);
+bool need_word(BATCH_FILE* batch, const char*& at, char* word);
 // A switch of word: "/" (or "/-") and one of letters, in either case; the
 // letter in upper case, with rest set after it (and after a ':'), or 0 when
 // word is none of them.
@@ -306,8 +306,8 @@ Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok);
 Match* sort_matches(Match* list, const char* keys);
 void free_matches(Match* list);
 // The pass of a command over the files of a pattern: each, in the order of
-// their names, with path (the entry in pattern's directory), its name, and
-// whether there are more than one. Until Ctrl-C; none found is reported
+// their names, with path (the entry in pattern's directory), its name (where
+// it stands in path), and whether there are more than one. Until Ctrl-C; none found is reported
 // ("File not found", with name when it is given), and so is memory that runs
 // out. The count of entries.
 using EachFile = void (*)(BATCH_FILE* batch, const char* path, const char* name, bool many,

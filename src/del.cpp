@@ -20,7 +20,7 @@ void del_func(BATCH_FILE* batch) {
     const char* rest;
     bool each = false;
     const char* at = batch->parameters;
-    if (!first_word(batch, at, word))
+    if (!need_word(batch, at, word))
         return;
     for (at = batch->parameters; next_word(at, word);)
         each |= switch_letter(word, "P", rest) && !*rest;

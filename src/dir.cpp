@@ -12,18 +12,23 @@
 
 namespace {
 
+// The switches that are on or off, and their bits.
+constexpr char flag_letters[] = "WBSPL";
+constexpr unsigned wide = 1, bare = 2, sub = 4, page = 8, lower = 16;
+
 struct Dir {
     BATCH_FILE* batch;
-    bool wide, bare, sub, page, lower;
-    bool filtered;                            // /A given: hidden and system entries too, and attrs
-    char attrs[12];                           // /A's letters, each after a '-' negated
-    char order[12];                           // /O's keys (sort_matches); empty: by name
-    int rows;                                 // of a page, or 0 for no pages
-    int lines;                                // written on this page
-    bool volume_shown;                        // the volume line comes once
-    unsigned long listed, files, bytes, dirs; // of the whole listing
-    char path[rt::max_path]; // the directory listed: empty or ending in a separator
-    char mask[rt::max_path]; // the names listed in it
+    unsigned flags;
+    bool filtered;                      // /A given: hidden and system entries too, and attrs
+    char attrs[12];                     // /A's letters, each after a '-' negated
+    char order[12];                     // /O's keys (sort_matches); empty: by name
+    int rows;                           // of a page, or 0 for no pages
+    int lines;                          // written on this page
+    bool volume_shown;                  // the volume line comes once
+    unsigned long listed, files, bytes; // of the whole listing
+    char path[rt::max_path];            // the directory listed: empty or ending in a separator
+    char mask[rt::max_path];            // the names listed in it
+    char full[rt::max_path];            // the full name of the directory listed
 };
 
 constexpr char attr_letters[] = "RHSDA";
@@ -38,35 +43,33 @@ bool take(Dir& d, const char* word) {
     if (s == 'A' || s == 'O') {
         char* keys = s == 'A' ? d.attrs : d.order;
         if (strspn(rest, s == 'A' ? "RHSDArhsda-" : "NESDGnesdg-") != strlen(rest) ||
-            copy_str(keys, 12, on ? rest : ""))
+            copy_str(keys, 12,
+                     !on                 ? ""
+                     : *rest || s == 'A' ? rest
+                                         : "GN"))
             return false;
         str_upper(keys);
         if (s == 'A')
             d.filtered = on;
-        else if (on && !*rest)
-            copy_str(d.order, "GN");
         return true;
     }
     if (!s || *rest)
         return false;
-    static constexpr char letters[] = "WBSPL";
-    bool* flags[] = {&d.wide, &d.bare, &d.sub, &d.page, &d.lower};
-    *flags[strchr(letters, s) - letters] = on;
+    const unsigned bit = 1u << (strchr(flag_letters, s) - flag_letters);
+    d.flags = on ? d.flags | bit : d.flags & ~bit;
     return true;
 }
 
 // The entry passes /A: for each letter its attribute is set (clear after '-').
 bool passes(const Dir& d, unsigned attr) {
     bool negate = false;
-    for (const char* p = d.attrs; *p; ++p) {
-        if (*p == '-') {
+    for (const char* p = d.attrs; *p; ++p)
+        if (*p == '-')
             negate = true;
-            continue;
-        }
-        if (!(attr & attr_bits[strchr(attr_letters, *p) - attr_letters]) != negate)
+        else if (!(attr & attr_bits[strchr(attr_letters, *p) - attr_letters]) != negate)
             return false;
-        negate = false;
-    }
+        else
+            negate = false;
     return true;
 }
 
@@ -78,52 +81,29 @@ void line_done(Dir& d) {
     }
 }
 
-void say(Dir& d, const char* text) {
-    rt::fputs(text, d.batch->output);
+void say(Dir& d, const char* format, unsigned long a = 0, unsigned long b = 0) {
+    rt::fprintf(d.batch->output, format, a, b);
     line_done(d);
 }
 
-// DOS's columns: 8 for the name, 3 for the extension; a name that does not fit
-// them stands whole at the end of the line.
+// DOS's columns: 8 for the name, 3 for the extension; a name that does not
+// fit them stands whole at the end of the line.
 void entry_line(Dir& d, const Match* m, const char* name) {
-    rt::Stream* out = d.batch->output;
     const size_t base = m->name[m->ext] ? m->ext - 1u : m->ext;
     const char* ext = name + m->ext;
     const bool fits =
         base - 1 < 8 && strlen(ext) <= 3 && (!memchr(name, '.', base) || !name[strspn(name, ".")]);
     char col[9] = "";
-    if (fits) {
-        memcpy(col, name, base);
-        col[base] = 0;
-    }
-    rt::fprintf(out, m->attr & rt::attr_directory ? "%-8s %-3s <DIR>        " : "%-8s %-3s%'14lu",
-                col, fits ? ext : "", m->size);
+    if (fits)
+        copy_str(col, int(base) + 1, name);
+    rt::fprintf(d.batch->output,
+                m->attr & rt::attr_directory ? "%-8s %-3s <DIR>        " : "%-8s %-3s%'14lu", col,
+                fits ? ext : "", m->size);
     const unsigned date = m->stamp >> 16, time = m->stamp & 0xffff, hour = time >> 11;
-    rt::fprintf(out, " %02u-%02u-%02u  %2u:%02u%c", (date >> 5) & 15, date & 31,
+    rt::fprintf(d.batch->output, " %02u-%02u-%02u  %2u:%02u%c%s%s\n", (date >> 5) & 15, date & 31,
                 ((date >> 9) + 80) % 100, hour % 12 ? hour % 12 : 12, (time >> 5) & 63,
-                hour < 12 ? 'a' : 'p');
-    rt::fprintf(out, fits ? "\n" : " %s\n", name);
+                hour < 12 ? 'a' : 'p', fits ? "" : " ", fits ? "" : name);
     line_done(d);
-}
-
-void totals(Dir& d, unsigned long files, unsigned long bytes) {
-    rt::fprintf(d.batch->output, "%'10lu file(s) %'14lu bytes\n", files, bytes);
-    line_done(d);
-}
-
-// " Directory of FULL" and an empty line; before the first, the volume line.
-void header(Dir& d, const char* full) {
-    char label[rt::max_path];
-    if (!d.volume_shown && rt::volume_label(full, label, sizeof label)) {
-        rt::fprintf(d.batch->output,
-                    label[0] ? " Volume in drive %c is %s\n" : " Volume in drive %c has no label\n",
-                    to_upper(full[0]), label);
-        line_done(d);
-    }
-    d.volume_shown = true;
-    rt::fprintf(d.batch->output, " Directory of %s\n", full);
-    line_done(d);
-    say(d, "\n");
 }
 
 // The entries of d.path that d.mask names; with /S then each subdirectory's.
@@ -134,9 +114,10 @@ void list_directory(Dir& d) {
     const unsigned attr =
         rt::attr_directory | (d.filtered ? rt::attr_hidden | rt::attr_system : 0u);
     bool ok = join(pattern, d.path, path_len, d.mask);
-    Match* list = ok ? sort_matches(find_matches(pattern, attr, !d.bare, ok), d.order) : nullptr;
+    Match* list = ok ? find_matches(pattern, attr, !(d.flags & bare), ok) : nullptr;
     if (!ok)
         file_fail(d.batch, "Insufficient memory");
+    list = sort_matches(list, d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
     // blank, at least 15.
     int width = 15;
@@ -149,12 +130,15 @@ void list_directory(Dir& d) {
         }
     // The directory as a name: without its last separator, unless a root's.
     copy_str(pattern, d.path[0] ? d.path : ".");
-    const size_t k = strlen(pattern);
-    if (k > 1 && (pattern[k - 1] == '/' || pattern[k - 1] == '\\') && pattern[k - 2] != ':')
-        pattern[k - 1] = 0;
+    const size_t n = strlen(pattern);
+    if (n > 1 && (pattern[n - 1] == '/' || pattern[n - 1] == '\\') && pattern[n - 2] != ':')
+        pattern[n - 1] = 0;
     const bool named = rt::full_name(pattern, full, sizeof full);
-    if (!d.bare && named && (listed || !d.sub))
-        header(d, full);
+    if (!(d.flags & bare) && named && (listed || !(d.flags & sub))) {
+        rt::fprintf(out, " Directory of %s\n", full);
+        line_done(d);
+        say(d, "\n");
+    }
     const int per_row = rt::screen_cols() / width > 0 ? rt::screen_cols() / width : 1;
     int column = 0;
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
@@ -165,20 +149,20 @@ void list_directory(Dir& d) {
         bytes += m->size;
         char name[rt::max_path];
         copy_str(name, m->name);
-        if (d.lower)
+        if (d.flags & lower)
             str_lower(name);
-        if (d.bare) {
-            if (d.sub && named)
+        if (d.flags & bare) {
+            if (d.flags & sub && named)
                 rt::fprintf(out, full[1] ? "%s/" : "%s", full);
             rt::fprintf(out, "%s\n", name);
             line_done(d);
-        } else if (d.wide) {
+        } else if (d.flags & wide) {
             const bool last = ++column == per_row || !m->next;
-            column *= !last;
             rt::fprintf(out, is_dir ? "[%s]%*s" : "%s%*s", name,
                         last ? 0 : width - int(strlen(name)) - 2 * is_dir, "");
             if (last)
                 say(d, "\n");
+            column *= !last;
         } else {
             entry_line(d, m, name);
         }
@@ -188,26 +172,25 @@ void list_directory(Dir& d) {
     d.listed += listed;
     d.files += files;
     d.bytes += bytes;
-    d.dirs += listed - files;
-    if (!d.bare && listed) {
-        totals(d, files, bytes);
-        if (d.sub)
+    if (!(d.flags & bare) && listed) {
+        say(d, "%'10lu file(s) %'14lu bytes\n", files, bytes);
+        if (d.flags & sub)
             say(d, "\n");
     }
     free_matches(list);
-    if (!d.sub || !join(pattern, d.path, path_len, rt::all_files))
+    if (!(d.flags & sub) || !join(pattern, d.path, path_len, rt::all_files))
         return;
 
     // Each subdirectory in turn, in name order; not through a symbolic link,
     // which could lead back up.
     list = find_matches(pattern, attr, false, ok);
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
-        const size_t n = path_len + strlen(m->name);
+        const size_t end = path_len + strlen(m->name);
         if ((m->attr & (rt::attr_directory | rt::attr_link)) != rt::attr_directory ||
-            n + 2 > sizeof d.path)
+            end + 2 > sizeof d.path)
             continue;
-        memcpy(d.path + path_len, m->name, n - path_len);
-        memcpy(d.path + n, "/", 2);
+        memcpy(d.path + path_len, m->name, end - path_len);
+        memcpy(d.path + end, "/", 2);
         list_directory(d);
         d.path[path_len] = 0;
     }
@@ -221,19 +204,28 @@ void list_name(Dir& d, const char* word) {
     copy_str(d.mask, pattern + n);
     pattern[n] = 0;
     copy_str(d.path, pattern);
-    d.listed = d.files = d.bytes = d.dirs = 0;
+    char label[rt::max_path];
+    const bool named = rt::full_name(n ? pattern : ".", d.full, sizeof d.full);
+    if (named && !(d.flags & bare) && !d.volume_shown &&
+        rt::volume_label(d.full, label, sizeof label)) {
+        rt::fprintf(d.batch->output,
+                    label[0] ? " Volume in drive %c is %s\n" : " Volume in drive %c has no label\n",
+                    to_upper(d.full[0]), label);
+        line_done(d);
+    }
+    d.volume_shown = true;
+    d.listed = d.files = d.bytes = 0;
     list_directory(d);
     if (!d.listed) {
         file_fail(d.batch, "File not found");
         line_done(d);
-    } else if (!d.bare) {
-        if (d.sub) {
+    } else if (!(d.flags & bare)) {
+        if (d.flags & sub) {
             say(d, "Total files listed:\n");
-            totals(d, d.files, d.bytes);
+            say(d, "%'10lu file(s) %'14lu bytes\n", d.files, d.bytes);
         }
-        rt::fprintf(d.batch->output, "%'10lu dir(s) %'15lu bytes free\n", d.dirs,
-                    rt::free_space(d.path[0] ? d.path : "."));
-        line_done(d);
+        say(d, "%'10lu dir(s) %'15lu bytes free\n", d.listed - d.files,
+            named ? rt::free_space(d.full) : 0);
     }
 }
 
@@ -252,7 +244,7 @@ void dir_func(BATCH_FILE* batch) {
     int names = 0;
     for (const char* at = batch->parameters; next_word(at, word);)
         names += !take(d, word);
-    d.rows = d.page ? rt::console_rows() : 0;
+    d.rows = d.flags & page ? rt::console_rows() : 0;
     if (!names)
         list_name(d, "");
     for (const char* at = batch->parameters; next_word(at, word) && !command_interrupted();)

@@ -23,7 +23,7 @@ bool next_word(const char*& at, char* word, bool plus) {
     return true;
 }
 
-bool first_word(BATCH_FILE* batch, const char*& at, char* word) {
+bool need_word(BATCH_FILE* batch, const char*& at, char* word) {
     if (next_word(at, word))
         return true;
     file_fail(batch, "Required parameter missing");
@@ -167,21 +167,24 @@ int name_order(const char* a, const char* b) {
     return d ? d : strcmp(a, b);
 }
 
+// The value of a numeric key: size, date, or 0 for a directory (which comes
+// first).
+unsigned long key(const Match* m, char k) {
+    return k == 'S' ? m->size : k == 'D' ? m->stamp : !(m->attr & rt::attr_directory);
+}
+
 int compare(const Match* a, const Match* b, const char* keys) {
     int d = int(is_dot_name(b->name)) - int(is_dot_name(a->name));
     for (const char* k = keys; !d && *k; ++k) {
         const bool reverse = *k == '-';
         k += reverse;
-        if (*k == 'N')
-            d = name_order(a->name, b->name);
-        else if (*k == 'E')
-            d = name_order(a->name + a->ext, b->name + b->ext);
-        else if (*k == 'S')
-            d = a->size < b->size ? -1 : a->size > b->size;
-        else if (*k == 'D')
-            d = a->stamp < b->stamp ? -1 : a->stamp > b->stamp;
-        else if (*k == 'G')
-            d = int(b->attr & rt::attr_directory) - int(a->attr & rt::attr_directory);
+        if (*k == 'N' || *k == 'E') {
+            const bool ext = *k == 'E';
+            d = name_order(a->name + ext * a->ext, b->name + ext * b->ext);
+        } else {
+            const unsigned long x = key(a, *k), y = key(b, *k);
+            d = x < y ? -1 : x > y;
+        }
         if (reverse)
             d = -d;
     }
@@ -258,7 +261,7 @@ int for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const c
     for (Match* m = list; m && !command_interrupted(); m = m->next) {
         char path[rt::max_path];
         if (join(path, pattern, dir_len, m->name))
-            each(batch, path, m->name, list->next != nullptr, ctx);
+            each(batch, path, path + dir_len, list->next != nullptr, ctx);
         ++count;
     }
     free_matches(list);
@@ -269,6 +272,6 @@ void name_command(BATCH_FILE* batch, int (*op)(const char*), const char* failure
     last_status = 0;
     const char* at = batch->parameters;
     char name[line_size];
-    if (first_word(batch, at, name) && op(name) != 0)
+    if (need_word(batch, at, name) && op(name) != 0)
         file_fail(batch, failure, name);
 }

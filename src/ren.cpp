@@ -2,11 +2,13 @@
 #include "corvel.h"
 
 namespace {
+// path's new name goes where its name stands, in the same directory.
 void rename_one(BATCH_FILE* batch, const char* path, const char* name, bool, void* ctx) {
-    char new_name[rt::max_path], new_path[rt::max_path];
-    if (!rename_pattern(name, static_cast<const char*>(ctx), new_name, sizeof new_name) ||
-        !join(new_path, path, strlen(path) - strlen(name), new_name) ||
-        rt::rename_file(path, new_path, false) != 0)
+    char to[rt::max_path];
+    const size_t dir = size_t(name - path);
+    memcpy(to, path, dir);
+    if (!rename_pattern(name, static_cast<const char*>(ctx), to + dir, int(sizeof to - dir)) ||
+        rt::rename_file(path, to, false) != 0)
         file_fail(batch, "Duplicate file name or file not found");
 }
 } // namespace
@@ -19,7 +21,7 @@ void ren_func(BATCH_FILE* batch) {
     last_status = 0;
     const char* at = batch->parameters;
     char from[line_size], to[line_size];
-    if (!first_word(batch, at, from) || !first_word(batch, at, to))
+    if (!need_word(batch, at, from) || !need_word(batch, at, to))
         return;
     if (dir_length(to) != 0)
         file_fail(batch, "Invalid parameter");

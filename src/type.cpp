@@ -30,7 +30,7 @@ void type_func(BATCH_FILE* batch) {
     last_status = 0;
     char word[line_size];
     const char* at = batch->parameters;
-    if (!first_word(batch, at, word))
+    if (!need_word(batch, at, word))
         return;
     bool several = next_word(at, word);
     at = batch->parameters;

@@ -14,21 +14,22 @@ using rt_dos::Regs;
 // The search under way: its DTA, which find first and next keep.
 rt_dos::FindData dta;
 
-bool fill(rt::FileInfo* info) {
+bool found(int result, rt::FileInfo* info) {
     memcpy(info->name, dta.name, sizeof dta.name);
-    info->name[sizeof dta.name - 1] = 0;
     info->attr = dta.attr;
     info->size = dta.attr & rt::attr_directory ? 0 : dta.size;
     info->stamp = uint32_t(dta.date) << 16 | dta.time;
-    return true;
+    return result == 0;
 }
 
-// The call in r on name at DS:DX (and with to at ES:DI when given); the
-// result as rt_dos keeps results: -1 and the error noted on failure.
-int name_call(Regs& r, const char* name, const char* to = nullptr) {
+// The call ax on name at DS:DX (and with to at ES:DI); AX, or -1 with the
+// error noted.
+int name_call(uint16_t ax, const char* name, const char* to = nullptr) {
     char a[rt_dos::dos_name_size], b[rt_dos::dos_name_size];
     if (!rt_dos::dos_name(name, a, sizeof a) || (to && !rt_dos::dos_name(to, b, sizeof b)))
         return -1;
+    Regs r{};
+    r.ax = ax;
     r.dx = near(a);
     r.di = near(b);
     rt_dos::int21(r);
@@ -39,29 +40,12 @@ int name_call(Regs& r, const char* name, const char* to = nullptr) {
     return r.ax;
 }
 
-int simple_call(uint16_t ax, const char* name) {
-    Regs r{};
+// AX of a call on the handle h, with CX and DX given; -1 on failure.
+int handle_call(uint16_t ax, int h, Regs& r) {
     r.ax = ax;
-    return name_call(r, name) < 0 ? -1 : 0;
-}
-
-// Truename: the name with its drive and whole directory, '/' as '\\', upper
-// case; into out (dos_name_size bytes).
-bool truename(const char* name, char* out) {
-    char a[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(name, a, sizeof a))
-        return false;
-    Regs r{};
-    r.ax = 0x6000;
-    r.si = near(a);
-    r.di = near(out);
+    r.bx = uint16_t(h);
     rt_dos::int21(r);
-    return !r.carry;
-}
-
-// The drive of name as 57h and 36h count it: 0 for the current one, 1 for A:.
-uint16_t drive_of(const char* name) {
-    return name[0] && name[1] == ':' ? uint16_t(rt::to_lower(name[0]) - 'a' + 1) : 0;
+    return r.carry ? -1 : r.ax;
 }
 
 } // namespace
@@ -76,11 +60,11 @@ int file_error() {
 }
 
 bool find_first(const char* pattern, unsigned attr, FileInfo* info) {
-    return rt_dos::dos_find_first(pattern, int(attr), dta) == 0 && fill(info);
+    return found(rt_dos::dos_find_first(pattern, int(attr), dta), info);
 }
 
 bool find_next(FileInfo* info) {
-    return rt_dos::dos_find_next(dta) == 0 && fill(info);
+    return found(rt_dos::dos_find_next(dta), info);
 }
 
 void find_end() {}
@@ -90,34 +74,33 @@ int attributes(const char* name) {
     return a < 0 ? -1 : a;
 }
 
-// Truename makes a name whole whether it exists or not; a root ("C:\\", which
-// some DOS versions give no attributes) always does.
+// Truename (60h) makes a name whole whether it exists or not; a root
+// ("C:\\", which some DOS versions give no attributes) always does.
 char* full_name(const char* name, char* buf, int size) {
     char whole[rt_dos::dos_name_size];
-    if (!truename(name, whole) || int(strlen(whole)) >= size || (whole[3] && attributes(name) < 0))
+    rt_dos::dos_name(name, whole, sizeof whole); // to the output at DI, from SI
+    Regs r{};
+    r.ax = 0x6000;
+    r.si = near(whole);
+    r.di = near(whole);
+    rt_dos::int21(r);
+    if (r.carry || int(strlen(whole)) >= size || (whole[3] && attributes(name) < 0))
         return nullptr;
-    for (int i = 0;; ++i) {
-        const char c = whole[i];
-        buf[i] = c == '\\' ? '/' : to_lower(c);
-        if (!c)
+    for (int i = 0;; ++i)
+        if (!(buf[i] = whole[i] == '\\' ? '/' : to_lower(whole[i])))
             return buf;
-    }
 }
 
 bool same_file(const char* a, const char* b) {
-    char ta[rt_dos::dos_name_size], tb[rt_dos::dos_name_size];
-    return attributes(a) >= 0 && attributes(b) >= 0 && truename(a, ta) && truename(b, tb) &&
-           equal_blind(ta, tb);
+    char fa[rt_dos::dos_name_size], fb[rt_dos::dos_name_size];
+    return full_name(a, fa, sizeof fa) && full_name(b, fb, sizeof fb) && !strcmp(fa, fb);
 }
 
 // Only a file is opened: a device (CON, NUL, a printer) could wait for keys or
 // be read for ever.
 int open_file(const char* name) {
-    const int a = attributes(name);
-    const int h = a < 0 || (a & attr_directory) ? -1 : rt_dos::dos_open(name);
-    if (h < 0)
-        return -1;
-    if (rt_dos::dos_device_info(h) & 0x80) {
+    const int h = attributes(name) & attr_directory ? -1 : rt_dos::dos_open(name);
+    if (h >= 0 && rt_dos::dos_device_info(h) & 0x80) {
         rt_dos::dos_close(h);
         rt_dos::set_error(rt_dos::error_denied);
         return -1;
@@ -126,25 +109,17 @@ int open_file(const char* name) {
 }
 
 int create_file(const char* name) {
-    Regs r{};
-    r.ax = 0x5b00; // create new: fails when the name exists
-    return name_call(r, name);
+    return name_call(0x5b00, name); // create new: fails when the name exists
 }
 
+// DOS puts a name of its own after the directory (which ends in '\\').
 int create_temp(const char* dir, char* name, int size) {
-    const int n = int(strlen(dir));
-    if (n + 14 > size || n + 14 > rt_dos::dos_name_size)
+    char d[rt_dos::dos_name_size];
+    if (!rt_dos::dos_name(*dir ? dir : ".\\", d, sizeof d - 13) || int(strlen(d)) + 13 >= size)
         return -1;
-    rt_dos::dos_name(n ? dir : ".\\", name, size);
-    Regs r{};
-    r.ax = 0x5a00; // DOS puts a name of its own after the directory
-    r.dx = near(name);
-    rt_dos::int21(r);
-    if (r.carry) {
-        rt_dos::set_error(r.ax);
-        return -1;
-    }
-    return r.ax;
+    const int h = name_call(0x5a00, d);
+    memcpy(name, d, strlen(d) + 1);
+    return h;
 }
 
 int read_file(int handle, void* buf, unsigned n) {
@@ -152,17 +127,12 @@ int read_file(int handle, void* buf, unsigned n) {
     return r < 0 ? -1 : r;
 }
 
-// Through a buffer from the heap for the call only, as large as the heap
-// gives (the 64 KiB segment keeps nothing of it).
+// Through a buffer from the heap for the call only (the 64 KiB segment keeps
+// nothing of it).
 long copy_data(int from, int to, bool text) {
-    unsigned size = 16384;
-    char* buf;
-    while (!(buf = static_cast<char*>(malloc(size))))
-        if ((size /= 2) < 512) {
-            rt_dos::set_error(rt_dos::error_no_memory);
-            return -1;
-        }
-    long n = read_file(from, buf, size);
+    constexpr unsigned size = 4096;
+    char* buf = static_cast<char*>(malloc(size));
+    long n = buf ? read_file(from, buf, size) : -1;
     if (n > 0) {
         if (text)
             if (const char* eof = static_cast<const char*>(memchr(buf, 26, size_t(n)))) {
@@ -179,16 +149,8 @@ long copy_data(int from, int to, bool text) {
 }
 
 int copy_stamp(int from, int to, bool time) {
-    if (!time)
-        return 0;
     Regs r{};
-    r.ax = 0x5700;
-    r.bx = uint16_t(from);
-    rt_dos::int21(r);
-    r.ax = 0x5701;
-    r.bx = uint16_t(to);
-    rt_dos::int21(r); // the time and date of from, in CX and DX
-    return r.carry ? -1 : 0;
+    return !time || (handle_call(0x5700, from, r) >= 0 && handle_call(0x5701, to, r) >= 0) ? 0 : -1;
 }
 
 int close_file(int handle) {
@@ -196,55 +158,44 @@ int close_file(int handle) {
 }
 
 int remove_file(const char* name) {
-    return simple_call(0x4100, name);
+    return name_call(0x4100, name) < 0 ? -1 : 0;
 }
 
 int rename_file(const char* from, const char* to, bool replace) {
     if (replace)
         remove_file(to);
-    Regs r{};
-    r.ax = 0x5600;
-    return name_call(r, from, to) < 0 ? -1 : 0;
+    return name_call(0x5600, from, to) < 0 ? -1 : 0;
 }
 
 int make_dir(const char* name) {
-    return simple_call(0x3900, name);
+    return name_call(0x3900, name) < 0 ? -1 : 0;
 }
 
 int remove_dir(const char* name) {
-    return simple_call(0x3a00, name);
+    return name_call(0x3a00, name) < 0 ? -1 : 0;
 }
 
+// name is a full name: it begins with its drive.
 unsigned long free_space(const char* name) {
     Regs r{};
-    r.ax = 0x3600;
-    r.dx = drive_of(name);
-    rt_dos::int21(r);
-    if (r.ax == 0xffff)
-        return 0;
-    return (unsigned long)r.ax * r.bx * r.cx;
+    r.dx = uint16_t(to_lower(name[0]) - 'a' + 1);
+    handle_call(0x3600, 0, r);
+    return r.ax == 0xffff ? 0 : (unsigned long)r.ax * r.bx * r.cx;
 }
 
+// name is a full name. The label is kept as a name of 8 and 3: the dot is no
+// part of it.
 bool volume_label(const char* name, char* label, int size) {
     char root[] = "?:\\*.*";
-    const uint16_t d = drive_of(name);
-    if (!d)
-        memmove(root, root + 2, sizeof root - 2);
-    else
-        root[0] = char('a' + d - 1);
+    root[0] = name[0];
     constexpr int attr_label = 0x08;
-    for (int r = rt_dos::dos_find_first(root, attr_label, dta); r == 0;
+    int n = 0;
+    for (int r = rt_dos::dos_find_first(root, attr_label, dta); r == 0 && !n;
          r = rt_dos::dos_find_next(dta))
-        if (dta.attr & attr_label) {
-            // Kept as a name of 8 and 3: the dot is no part of it.
-            int n = 0;
-            for (const char* p = dta.name; *p && n < size - 1; ++p)
-                if (*p != '.')
-                    label[n++] = *p;
-            label[n] = 0;
-            return true;
-        }
-    label[0] = 0;
+        for (const char* p = dta.name; dta.attr & attr_label && *p && n < size - 1; ++p)
+            if (*p != '.')
+                label[n++] = *p;
+    label[n] = 0;
     return true;
 }
 
