@@ -329,7 +329,9 @@ int create_temp(const char* dir, char* name, int size) {
     if (!resolved(*dir ? dir : ".", real))
         return -1;
     char whole[PATH_MAX];
-    const int n = ::snprintf(whole, sizeof whole, "%s/.corvel-XXXXXX", real);
+    const size_t r = strlen(real);
+    const bool slash = r && real[r - 1] == '/';
+    const int n = ::snprintf(whole, sizeof whole, "%s%s.corvel-XXXXXX", real, slash ? "" : "/");
     if (n < 0 || n >= int(sizeof whole) || n >= size)
         return fail_with(ENAMETOOLONG);
     const int fd = ::mkostemp(whole, O_CLOEXEC);
