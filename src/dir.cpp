@@ -99,10 +99,20 @@ void entry_line(Dir& d, const Match* m, const char* name) {
     rt::fprintf(d.batch->output,
                 m->attr & rt::attr_directory ? "%-8s %-3s <DIR>        " : "%-8s %-3s%'14lu", col,
                 fits ? ext : "", m->size);
+    // "01-15-24  10:30a": month, day, year, hour (of 12), minute.
     const unsigned date = m->stamp >> 16, time = m->stamp & 0xffff, hour = time >> 11;
-    rt::fprintf(d.batch->output, " %02u-%02u-%02u  %2u:%02u%c%s%s\n", (date >> 5) & 15, date & 31,
-                ((date >> 9) + 80) % 100, hour % 12 ? hour % 12 : 12, (time >> 5) & 63,
-                hour < 12 ? 'a' : 'p', fits ? "" : " ", fits ? "" : name);
+    const unsigned parts[] = {(date >> 5) & 15, date & 31, ((date >> 9) + 80) % 100,
+                              hour % 12 ? hour % 12 : 12, (time >> 5) & 63};
+    char when[] = " 00-00-00  00:00a";
+    for (int i = 0; i < 5; ++i) {
+        char* p = when + 1 + 3 * i + (i > 2);
+        p[0] = char('0' + parts[i] / 10);
+        p[1] = char('0' + parts[i] % 10);
+    }
+    if (when[11] == '0')
+        when[11] = ' ';
+    when[16] = hour < 12 ? 'a' : 'p';
+    rt::fprintf(d.batch->output, fits ? "%s\n" : "%s %s\n", when, name);
     line_done(d);
 }
 
@@ -158,8 +168,9 @@ void list_directory(Dir& d) {
             line_done(d);
         } else if (d.flags & wide) {
             const bool last = ++column == per_row || !m->next;
-            rt::fprintf(out, is_dir ? "[%s]%*s" : "%s%*s", name,
-                        last ? 0 : width - int(strlen(name)) - 2 * is_dir, "");
+            rt::fprintf(out, is_dir ? "[%s]" : "%s", name);
+            for (int k = last ? width : int(strlen(name)) + 2 * is_dir; k < width; ++k)
+                rt::fputs(" ", out);
             if (last)
                 say(d, "\n");
             column *= !last;

@@ -35,5 +35,5 @@ void type_func(BATCH_FILE* batch) {
     bool several = next_word(at, word);
     at = batch->parameters;
     while (next_word(at, word) && !command_interrupted())
-        for_each_file(batch, word, 0, word, type_file, &several);
+        for_each_file(batch, word, rt::attr_hidden | rt::attr_system, word, type_file, &several);
 }

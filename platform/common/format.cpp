@@ -20,12 +20,12 @@ void emit(Out& o, const char* p, size_t n) {
     o.total += int(n);
 }
 
-void pad(Out& o, int n, bool zeros) {
-    static const char fill[2][17] = {"                ", "0000000000000000"};
-    constexpr int chunk = sizeof fill[0] - 1;
+void pad(Out& o, int n) {
+    static const char spaces[] = "                ";
+    constexpr int chunk = sizeof spaces - 1;
     while (n > 0) {
         const int k = n < chunk ? n : chunk;
-        emit(o, fill[zeros], size_t(k));
+        emit(o, spaces, size_t(k));
         n -= k;
     }
 }
@@ -58,28 +58,20 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         if (!*fmt)
             break;
         const char* conv = fmt++; // the '%'
-        bool left = false, group = false, zeros = false;
+        bool left = false, group = false;
         for (;; ++fmt)
             if (*fmt == '-')
                 left = true;
             else if (*fmt == '\'')
                 group = true;
-            else if (*fmt == '0')
-                zeros = true;
             else
                 break;
         int width = 0;
-        if (*fmt == '*') {
-            width = va_arg(ap, int);
-            ++fmt;
-        }
         while (*fmt >= '0' && *fmt <= '9') {
             if (width <= max_width)
                 width = width * 10 + (*fmt - '0');
             ++fmt;
         }
-        if (width < 0)
-            width = 0;
         if (width > max_width)
             width = max_width;
         bool is_long = false;
@@ -128,10 +120,10 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         ++fmt;
         const int fill = width - int(len);
         if (!left)
-            pad(o, fill, zeros && c != 's' && c != 'c');
+            pad(o, fill);
         emit(o, text, len);
         if (left)
-            pad(o, fill, false);
+            pad(o, fill);
     }
     return o.total;
 }
