@@ -36,6 +36,13 @@ constexpr bool equal_blind(const char* a, const char* b) {
     return to_lower(*a) == to_lower(*b);
 }
 
+// The blanks between the words of a command tail as a DOS C runtime splits
+// it, and so as a started program gets its words: a space or a tab. (The
+// interpreter's own words are split at spaces alone: is_blank, src/corvel.h.)
+constexpr bool is_tail_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 // ---- Scans of a line -------------------------------------------------------------
 // strchr and strlen for a short text, such as a line just read or built: the
 // library's where they are string instructions (DOS); elsewhere a loop, since

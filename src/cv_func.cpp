@@ -35,19 +35,14 @@ namespace {
 char temp[first_param_size];
 } // namespace
 
+// The word is cut to what temp holds; the rest, without the blanks around
+// it, is what follows the whole word.
 char* get_first_param(char* command) {
-    drop_leading_blanks(command);
-    size_t n = 0;
-    while (command[n] && command[n] != ',' && !is_blank(command[n]) && n < sizeof temp - 1) {
-        temp[n] = command[n];
-        ++n;
-    }
-    temp[n] = 0;
-    size_t rest = n; // the rest starts after the blanks that follow the word
-    while (is_blank(command[rest]))
-        ++rest;
-    memmove(command, command + rest, strlen(command + rest) + 1);
-    drop_trailing_blanks(command);
+    const Word w = first_word(command, WordEnd::comma);
+    copy_chars(temp, sizeof temp, w.start, size_t(w.end - w.start));
+    const size_t rest_len = length_unblanked(w.rest);
+    memmove(command, w.rest, rest_len);
+    command[rest_len] = 0;
     return temp;
 }
 
@@ -318,13 +313,9 @@ char* get_param(const char* main_str, int param_num) {
         return nullptr;
     int found = 0;
     while (*main_str && found < param_num) {
-        while (is_blank(*main_str))
-            ++main_str;
-        int n = 0;
-        for (; *main_str && !is_blank(*main_str); ++main_str)
-            if (n < line_size - 1)
-                buffer[n++] = *main_str;
-        buffer[n] = 0;
+        const Word w = first_word(main_str, WordEnd::blank);
+        copy_chars(buffer, sizeof buffer, w.start, size_t(w.end - w.start));
+        main_str = w.end;
         ++found;
     }
     if (!*main_str && found != param_num)

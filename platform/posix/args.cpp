@@ -2,7 +2,7 @@
 // text as a command tail and its C runtime splits it; a program of this system
 // expects the words split already. So the text is split here by the rules of
 // a DOS C runtime:
-//   - blanks (space, tab) separate words and are dropped;
+//   - blanks (space, tab: rt::is_tail_blank) separate words and are dropped;
 //   - a double-quoted part keeps its blanks and loses its quotes ("a b" is
 //     one word, "" an empty one; an open quote runs to the end);
 //   - \" gives a literal quote; every other backslash stays as written;
@@ -212,10 +212,6 @@ bool expand(const Word& w, size_t n, List& args) {
     return found;
 }
 
-constexpr bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 } // namespace
 
 namespace rt_posix {
@@ -232,13 +228,13 @@ char** program_args(const char* name, const char* text) {
         args.failed = true;
     const Word w = {chars, quoted};
     for (size_t i = 0; !args.failed;) {
-        while (is_blank(text[i]))
+        while (rt::is_tail_blank(text[i]))
             ++i;
         if (!text[i])
             break;
         size_t n = 0;
         bool in_quotes = false, wild = false;
-        while (text[i] && (in_quotes || !is_blank(text[i]))) {
+        while (text[i] && (in_quotes || !rt::is_tail_blank(text[i]))) {
             if (text[i] == '\\' && text[i + 1] == '"') {
                 chars[n] = '"';
                 quoted[n++] = true;
