@@ -107,45 +107,15 @@ bool copy_part(char* dst, int size, const char* src, size_t n) {
     return true;
 }
 
-// The last backslash of s or, only when it has none, its last slash.
-const char* last_separator(const char* s) {
-    const char* sep = strrchr(s, '\\');
-    return sep ? sep : strrchr(s, '/');
-}
-
-// The splitter behind cv_fnsplit. fits is cleared when a part does not fit
-// its array (the sizes above).
-int split_name(const char* path, char* drive, char* dir, char* name, char* ext, bool& fits) {
-    drive[0] = dir[0] = name[0] = ext[0] = 0;
-    int result = 0;
-    fits = true;
-
-    const char* rest = path;
-    if (const char* colon = strchr(path, ':')) {
-        fits &= copy_part(drive, drive_size, path, size_t(colon - path) + 1);
-        rest = colon + 1;
-        result += rt::split_drive;
-    }
-
-    if (const char* sep = last_separator(rest)) {
-        fits &= copy_part(dir, part_size, rest, size_t(sep - rest) + 1);
-        result += rt::split_directory;
-    }
-
-    const char* base = last_separator(path);
-    base = base ? base + 1 : rest;
-    fits &= copy_part(name, part_size, base, strlen(base));
-    result += rt::split_filename;
-
-    // The name was cut only when the whole of it did not fit, and then it
-    // is empty; the dot search below still sees the text itself.
-    if (const char* dot = strrchr(base, '.')) {
-        fits &= copy_part(ext, ext_size, dot, strlen(dot));
-        if (name[0])
-            name[dot - base] = 0;
-        result += rt::split_extension;
-    }
-    return result;
+// cv_fnsplit; fits is cleared when a part does not fit its array (the sizes
+// above).
+int split_parts(const char* path, char* drive, char* dir, char* name, char* ext, bool& fits) {
+    const rt::NameParts s = rt::split_name(path, rt::SplitRule::search);
+    fits = copy_part(drive, drive_size, s.drive.at, s.drive.n);
+    fits &= copy_part(dir, part_size, s.dir.at, s.dir.n);
+    fits &= copy_part(name, part_size, s.name.at, s.name.n);
+    fits &= copy_part(ext, ext_size, s.ext.at, s.ext.n);
+    return s.bits;
 }
 
 bool passes(const char* candidate) {
@@ -194,13 +164,14 @@ bool next_path_entry(const char*& at, char* dir, int size) {
 }
 } // namespace
 
-// The program search's own rule, used by cv_searchpath: a backslash wins over
-// a slash wherever each stands, and all before the first colon is the drive
-// (rt::fnsplit keeps the runtime's rule). drive holds drive_size characters,
-// dir and name part_size, ext ext_size; a part that does not fit is left empty.
+// By the program search's own rule (rt::SplitRule::search), which
+// cv_searchpath splits by: a backslash wins over a slash wherever each
+// stands, and all before the first colon is the drive. drive holds
+// drive_size characters, dir and name part_size, ext ext_size; a part that
+// does not fit is left empty.
 int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
     bool fits;
-    return split_name(path, drive, dir, name, ext, fits);
+    return split_parts(path, drive, dir, name, ext, fits);
 }
 
 // file has room for rt::max_path characters; on success it holds the full
@@ -213,7 +184,7 @@ char* cv_searchpath(char* file) {
     if (strlen(file) >= sizeof s.buf || (colon && colon - file > 1))
         return nullptr;
     bool fits;
-    const int bits = split_name(file, s.d, s.p, s.f, s.e, fits);
+    const int bits = split_parts(file, s.d, s.p, s.f, s.e, fits);
     if (!fits)
         return nullptr;
     const bool has_ext = bits & rt::split_extension;
