@@ -39,8 +39,12 @@ constexpr bool equal_blind(const char* a, const char* b) {
 // The blanks between the words of a command tail as a DOS C runtime splits
 // it, and so as a started program gets its words: a space or a tab. (The
 // interpreter's own words are split at spaces alone: is_blank, src/corvel.h.)
+constexpr char tail_blanks[] = " \t";
 constexpr bool is_tail_blank(char c) {
-    return c == ' ' || c == '\t';
+    for (const char* b = tail_blanks; *b; ++b)
+        if (c == *b)
+            return true;
+    return false;
 }
 
 // ---- Scans of a line -------------------------------------------------------------

@@ -102,9 +102,8 @@ void chain_to(BATCH_FILE* batch) {
 [[gnu::noinline]] bool names_program(const char* file) {
     char lowered[rt::max_path];
     copy_str(lowered, file);
-    char ext[rt::max_path];
-    rt::fnsplit(lowered, nullptr, nullptr, nullptr, ext);
-    str_lower(lowered + strlen(lowered) - strlen(ext));
+    // The extension is the end of the name: a text of its own.
+    str_lower(lowered + (rt::split_name(lowered, rt::SplitRule::runtime).ext.at - lowered));
     return is_binary_executable(lowered);
 }
 

@@ -85,34 +85,19 @@ inline size_t length_unblanked(const char* s) {
     return n;
 }
 // Copies at most size-1 characters and always terminates; true when src was cut.
-// Where library calls are fast they find the end, else a loop copies (the
-// texts copied are mostly short, shorter than two calls take).
 inline bool copy_str(char* dst, int size, const char* src) {
-    if (!rt::roomy) {
-        int i = 0;
-        for (; i < size - 1 && src[i]; ++i)
-            dst[i] = src[i];
-        dst[i] = 0;
-        return src[i] != 0;
-    }
-    const size_t room = size > 1 ? size_t(size - 1) : 0;
-    const void* end = memchr(src, 0, room);
-    const size_t n = end ? size_t(static_cast<const char*>(end) - src) : room;
-    memmove(dst, src, n);
-    dst[n] = 0;
-    return src[n] != 0;
+    int i = 0;
+    for (; i < size - 1 && src[i]; ++i)
+        dst[i] = src[i];
+    dst[i] = 0;
+    return src[i] != 0;
 }
 template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
     return copy_str(dst, N, src);
 }
 // n characters of src into dst (size characters), cut to what it holds; src
 // may lie in dst.
-inline void copy_chars(char* dst, int size, const char* src, size_t n) {
-    if (n > size_t(size - 1))
-        n = size_t(size - 1);
-    memmove(dst, src, n);
-    dst[n] = 0;
-}
+void copy_chars(char* dst, int size, const char* src, size_t n);
 
 // ---- Interpreter context ---------------------------------------------------------
 struct FLAGS {

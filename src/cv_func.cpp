@@ -29,6 +29,14 @@ char* str_ins(char* dest, const char* src) {
     return dest;
 }
 
+// Never inlined: the DOS image is smaller with one copy for its callers.
+[[gnu::noinline]] void copy_chars(char* dst, int size, const char* src, size_t n) {
+    if (n > size_t(size - 1))
+        n = size_t(size - 1);
+    memmove(dst, src, n);
+    dst[n] = 0;
+}
+
 namespace {
 // The word get_first_param returns, which its callers copy at once; between
 // those uses parse_string builds its line here.
@@ -209,8 +217,8 @@ char* cv_searchpath(char* file) {
 // the search appends them and the command word arrives lower-cased (call
 // lower-cases the extension of the name it was given first).
 unsigned char is_binary_executable(const char* file) {
-    char ext[rt::max_path];
-    rt::fnsplit(file, nullptr, nullptr, nullptr, ext);
+    // The extension is the end of the name: a text of its own.
+    const char* ext = rt::split_name(file, rt::SplitRule::runtime).ext.at;
     for (int i = 0; i < rt::run_extension_count; ++i) {
         if (strcmp(ext, rt::run_extensions[i]) == 0)
             return i < rt::program_extensions;
@@ -314,38 +322,6 @@ const char* reference_value(char* name, const char* parameters) {
     str_upper(name);
     return rt::getenv(name);
 }
-
-// parse_string with the least code: each reference taken out of the line and
-// its value put in its place.
-char* expand_in_place(char* main_str, const char* parameters) {
-    char name[value_size];
-    char* pos = main_str;
-    while (*pos) {
-        if (*pos != '%') {
-            ++pos;
-            continue;
-        }
-        str_del(pos, 1);
-        int n = 0;
-        while (!ends_reference(*pos)) {
-            if (n < value_size - 1)
-                name[n++] = *pos;
-            str_del(pos, 1);
-        }
-        name[n] = 0;
-        const char* value = reference_value(name, parameters);
-        const bool cut = copy_str(name, value ? value : "");
-        if (*pos == '%')
-            str_del(pos, 1);
-        if (cut || strlen(name) + strlen(main_str) > size_t(line_size - 1)) {
-            main_str[0] = 0;
-            return nullptr;
-        }
-        str_ins(pos, name);
-        pos += strlen(name);
-    }
-    return main_str;
-}
 } // namespace
 
 // main_str is always a line_size array (a command_line). A value of more than
@@ -354,15 +330,12 @@ char* expand_in_place(char* main_str, const char* parameters) {
 // with part of a value (a PATH cut short) would do something else than written.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
-// Where there is code to spare the line is built in one pass instead: what is
-// done stands in temp, what is yet to scan in main_str from in, and their
-// lengths together are the length the line has at that point, which a value
-// is measured against.
+// The line is built in one pass: what is done stands in temp, what is yet to
+// scan in main_str from in, and their lengths together are the length the
+// line has at that point, which a value is measured against.
 char* parse_string(char* main_str, const char* parameters) {
     if (!rt::line_chr(main_str, '%'))
         return main_str;
-    if (!rt::roomy)
-        return expand_in_place(main_str, parameters);
     char* const expanded = temp;
     size_t done = 0;
     const char* in = main_str;

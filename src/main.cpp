@@ -50,17 +50,6 @@ bool is_help_switch(const char* arg) {
     return strcmp(arg, "/?") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
 }
 
-// A program would not get s as the one word it is: it is empty, or its C
-// runtime splits it.
-bool splits(const char* s) {
-    if (!*s)
-        return true;
-    for (; *s; ++s)
-        if (rt::is_tail_blank(*s))
-            return true;
-    return false;
-}
-
 // Appends c to the collected line while it has room; len counts every
 // character given, so that a line that does not fit is known.
 [[gnu::always_inline]] inline void put_char(char* line, int& len, char c) {
@@ -82,7 +71,7 @@ bool collect_command_line(char* line, int argc, char** argv, int first) {
     int len = 0;
     for (int i = first; i < argc; ++i) {
         const char* s = argv[i];
-        const bool quote = i > first && splits(s);
+        const bool quote = i > first && (!*s || strpbrk(s, rt::tail_blanks));
         const char* close = s + strlen(s); // where the closing quote goes
         while (quote && close > s && close[-1] == '\\')
             --close;

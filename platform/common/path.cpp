@@ -96,8 +96,7 @@ NameParts split_name(const char* path, SplitRule rule) {
     return s;
 }
 
-// Kept out of line: inlined in each caller it makes the DOS image larger.
-[[gnu::noinline]] int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
     const NameParts s = split_name(path, SplitRule::runtime);
     put_part(drive, s.drive);
     put_part(dir, s.dir);
