@@ -209,10 +209,7 @@ void split_line(BATCH_FILE* batch, const char* text) {
     const bool in_command = at < uintptr_t(line_size);
     if (in_command)
         copy_chars(batch->parameters, line_size, w.rest, rest_len);
-    const size_t word_len = size_t(w.end - w.start) < size_t(line_size - 1)
-                                ? size_t(w.end - w.start)
-                                : size_t(line_size - 1);
-    copy_chars(batch->command, line_size, w.start, word_len);
+    copy_chars(batch->command, line_size, w.start, size_t(w.end - w.start));
     if (!in_command)
         copy_chars(batch->parameters, line_size, w.rest, rest_len);
 
@@ -221,7 +218,7 @@ void split_line(BATCH_FILE* batch, const char* text) {
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
-    size_t len = word_len;
+    size_t len = rt::line_len(batch->command);
     if (batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));

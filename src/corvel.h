@@ -97,7 +97,12 @@ template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
 }
 // n characters of src into dst (size characters), cut to what it holds; src
 // may lie in dst.
-void copy_chars(char* dst, int size, const char* src, size_t n);
+inline void copy_chars(char* dst, int size, const char* src, size_t n) {
+    if (n > size_t(size - 1))
+        n = size_t(size - 1);
+    memmove(dst, src, n);
+    dst[n] = 0;
+}
 
 // ---- Interpreter context ---------------------------------------------------------
 struct FLAGS {

@@ -29,14 +29,6 @@ char* str_ins(char* dest, const char* src) {
     return dest;
 }
 
-// Never inlined: the DOS image is smaller with one copy for its callers.
-[[gnu::noinline]] void copy_chars(char* dst, int size, const char* src, size_t n) {
-    if (n > size_t(size - 1))
-        n = size_t(size - 1);
-    memmove(dst, src, n);
-    dst[n] = 0;
-}
-
 namespace {
 // The word get_first_param returns, which its callers copy at once; between
 // those uses parse_string builds its line here.
