@@ -55,7 +55,8 @@ inline void str_upper(char* s) {
 // The one scan of the interpreter's words: a word is a run of characters
 // between blanks, and for a line's first word a comma ends it too.
 enum class WordEnd : unsigned char {
-    blank, // the words %1, %2 ... select, and shift drops (a comma is a character)
+    blank, // the words %1, %2 ... select, shift drops, if exist names (a comma is
+           // a character)
     comma, // a line's command word, which a comma ends as well (it stays in the rest)
 };
 // The first word of a text: [start, end), after the blanks before it (empty

@@ -91,8 +91,8 @@ bool is_directory(const char* path) {
 // Adds to out each entry of the directory prefix ("" for the current one) that
 // the part w[at, at+n) names, as prefix + name, followed by "/" when more
 // parts follow (and then only directories count). A part without wildcards
-// names one entry: its own spelling when it exists, else the one the
-// case-blind lookup of every name finds.
+// names one entry: its own spelling when it exists, else the spelling that
+// the case-blind lookup of every name gives (rt_posix::match_component).
 void step(const char* prefix, const Word& w, size_t at, size_t n, bool more, List& out) {
     rt_posix::outside_event();
     const size_t plen = strlen(prefix);
