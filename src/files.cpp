@@ -6,21 +6,12 @@
 // ---- Words and switches ------------------------------------------------------------
 
 bool next_word(const char*& at, char* word, bool plus) {
-    while (is_blank(*at) || *at == '\t')
-        ++at;
-    if (!*at)
-        return false;
-    int n = 0;
-    bool quoted = false;
-    for (; *at && (quoted || (!is_blank(*at) && *at != '\t' && !(plus && *at == '+'))); ++at)
-        if (*at == '"')
-            quoted = !quoted;
-        else if (n < line_size - 1)
-            word[n++] = *at;
-    if (!n && *at == '+')
-        word[n++] = *at++;
-    word[n] = 0;
-    return true;
+    Word w = first_word(at, plus ? WordEnd::plus : WordEnd::blank);
+    if (w.start == w.end && *w.start == '+')
+        w = {w.start, w.start + 1, first_word(w.start + 1, WordEnd::blank).start};
+    copy_chars(word, line_size, w.start, size_t(w.end - w.start));
+    at = w.rest;
+    return w.start != w.end;
 }
 
 bool need_word(BATCH_FILE* batch, const char*& at, char* word) {
@@ -77,9 +68,8 @@ bool ask_line(BATCH_FILE* batch, const char* question) {
 // ---- Names -----------------------------------------------------------------------------
 
 size_t dir_length(const char* path) {
-    char drive[rt::max_path], dir[rt::max_path];
-    rt::fnsplit(path, drive, dir, nullptr, nullptr);
-    return strlen(drive) + strlen(dir);
+    const rt::NameParts parts = rt::split_name(path, rt::SplitRule::runtime);
+    return parts.drive.n + parts.dir.n;
 }
 
 bool join(char* out, const char* path, size_t dir_len, const char* name) {
@@ -111,9 +101,7 @@ bool has_wildcards(const char* name) {
 namespace {
 // Where the extension of name begins, its dot included (its end without).
 const char* extension(const char* name) {
-    char ext[rt::max_path];
-    rt::fnsplit(name, nullptr, nullptr, nullptr, ext);
-    return name + strlen(name) - strlen(ext);
+    return rt::split_name(name, rt::SplitRule::runtime).ext.at;
 }
 } // namespace
 

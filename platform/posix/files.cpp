@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -182,8 +181,11 @@ bool has_wildcards(const char* s) {
     return strpbrk(s, "*?") != nullptr;
 }
 
+// "." and "..", which match no wildcard, are listed with the pattern of every
+// name, as DOS lists them.
 bool name_matches(const char* pattern, const char* name) {
-    return ::fnmatch(pattern, name, FNM_CASEFOLD | FNM_NOESCAPE) == 0;
+    return rt::match_name(pattern, strlen(pattern), name, rt::MatchRule::any_names) ||
+           (is_dot_entry(name) && strcmp(pattern, rt::all_files) == 0);
 }
 
 } // namespace
