@@ -266,9 +266,7 @@ int execute_line(BATCH_FILE* batch) {
     }
     if (const COMMAND_ENTRY* row = builtin(batch->command)) {
         if (row->func) {
-            watch_command(true);
             row->func(batch);
-            watch_command(false);
         } else {
             rt::fprintf(batch->output, corvel_messages[msg_NOT_IMPLEMENTED], batch->command);
             if (batch->flags.echo)

@@ -259,13 +259,18 @@ void echo_func(BATCH_FILE* batch);
 void pause_func(BATCH_FILE* batch);
 void set_func(BATCH_FILE* batch);
 
-// ---- Ctrl-C while a built-in command works (batch.cpp) ----------------------------
-// From watch_command(true) to watch_command(false) (execute_line's call of a
-// built-in command) Ctrl-C is noted also at the console, where otherwise it
-// is only while scripts run; command_interrupted() is then true once it has
-// come, and the running scripts end as after any interrupt.
+// ---- Ctrl-C while a file command works (batch.cpp) ----------------------------
+// While a CommandWatch lives, Ctrl-C is noted also at the console, where
+// otherwise it is only while scripts run; command_interrupted() is then true
+// once it has come, and the running scripts end as after any interrupt.
 void watch_command(bool on);
 bool command_interrupted();
+struct CommandWatch {
+    CommandWatch() { watch_command(true); }
+    ~CommandWatch() { watch_command(false); }
+    CommandWatch(const CommandWatch&) = delete;
+    CommandWatch& operator=(const CommandWatch&) = delete;
+};
 
 // ---- The file commands -------------------------------------------------------------
 void dir_func(BATCH_FILE* batch);

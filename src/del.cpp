@@ -15,6 +15,7 @@ void delete_file(BATCH_FILE* batch, const char* path, const char*, bool, void* c
 //                    then, as for *.*, the question comes first; /P asks for
 //                    each file.
 void del_func(BATCH_FILE* batch) {
+    CommandWatch watch;
     last_status = 0;
     char word[line_size];
     const char* rest;

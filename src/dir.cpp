@@ -195,6 +195,8 @@ void list_directory(Dir& d) {
     // Each subdirectory in turn, in name order; not through a symbolic link,
     // which could lead back up.
     list = find_matches(pattern, attr, false, ok);
+    if (!ok)
+        file_fail(d.batch, "Insufficient memory");
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
         const size_t end = path_len + strlen(m->name);
         if ((m->attr & (rt::attr_directory | rt::attr_link)) != rt::attr_directory ||
@@ -245,6 +247,7 @@ void list_name(Dir& d, const char* word) {
 // dir [NAME...] [/W] [/B] [/S] [/P] [/A[[:]attrs]] [/O[[:]order]] [/L]
 // The switches of DIRCMD come first; "/-X" turns X off.
 void dir_func(BATCH_FILE* batch) {
+    CommandWatch watch;
     last_status = 0;
     Dir d = {};
     d.batch = batch;

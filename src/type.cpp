@@ -27,6 +27,7 @@ void type_file(BATCH_FILE* batch, const char* path, const char*, bool many, void
 // type NAME...   each file's bytes, one after the other; a name may hold
 //                wildcards.
 void type_func(BATCH_FILE* batch) {
+    CommandWatch watch;
     last_status = 0;
     char word[line_size];
     const char* at = batch->parameters;
