@@ -25,8 +25,6 @@ const char* prompt_shown = ""; // what the line follows on the screen, while it 
 constexpr int char_bytes_max = 4; // of one character from the keyboard
 
 constexpr int key_backspace = 8, key_lf = 10, key_cr = 13, key_ctrl_v = 22, key_escape = 27;
-constexpr int scan_f3 = 61, scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77,
-              scan_end = 79, scan_down = 80, scan_insert = 82, scan_delete = 83;
 
 struct Edit {
     char* buffer;
@@ -312,29 +310,29 @@ void store(const Edit& e) {
 
 void extended_key(Edit& e, int scan) {
     switch (scan) {
-    case scan_home:
+    case rt::scan::home:
         home(e);
         break;
-    case scan_end:
+    case rt::scan::end:
         end(e);
         break;
-    case scan_left:
+    case rt::scan::left:
         left(e);
         break;
-    case scan_right:
+    case rt::scan::right:
         right(e);
         break;
-    case scan_delete:
+    case rt::scan::del:
         del(e);
         break;
-    case scan_insert:
+    case rt::scan::ins:
         toggle_insert();
         break;
-    case scan_up:
-    case scan_f3:
+    case rt::scan::up:
+    case rt::scan::f3:
         recall(e, +1);
         break;
-    case scan_down:
+    case rt::scan::down:
         recall(e, -1);
         break;
     default:
