@@ -72,11 +72,11 @@ bool is_console(const BATCH_FILE* batch) {
     return batch->input == rt::std_in();
 }
 
-// True when command names a file; command then holds its full name. A full
-// name that would not fit command counts as not found.
-bool find_command(BATCH_FILE* batch) {
+// True when command names a file; command then holds its full name, and kind
+// what it is. A full name that would not fit command counts as not found.
+bool find_command(BATCH_FILE* batch, FileKind& kind) {
     copy_str(search_name, batch->command);
-    if (!cv_searchpath(search_name) || strlen(search_name) >= sizeof batch->command)
+    if (!cv_searchpath(search_name, &kind) || strlen(search_name) >= sizeof batch->command)
         return false;
     copy_str(batch->command, search_name);
     return true;
@@ -96,18 +96,6 @@ void chain_to(BATCH_FILE* batch) {
 
 // Starts the program file and waits for it; a program that cannot be started
 // counts as status 1.
-// call takes its name as typed, so the extension of a program found may be
-// in capitals (CALL TOOL.COM); the search's own words are lower case. Kept out
-// of call_batch, whose frame stays on the stack while a script nests.
-[[gnu::noinline]] bool names_program(const char* file) {
-    char lowered[rt::max_path];
-    copy_str(lowered, file);
-    char ext[rt::max_path];
-    rt::fnsplit(lowered, nullptr, nullptr, nullptr, ext);
-    str_lower(lowered + strlen(lowered) - strlen(ext));
-    return is_binary_executable(lowered);
-}
-
 void run_program(const char* file, const char* parameters) {
     const int status = execute_external_binary(file, parameters);
     last_status = status < 0 ? 1 : status;
@@ -284,10 +272,11 @@ int execute_line(BATCH_FILE* batch) {
         return 0;
     }
 
-    if (!find_command(batch)) {
+    FileKind kind;
+    if (!find_command(batch, kind)) {
         rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
         last_status = 1;
-    } else if (is_binary_executable(batch->command)) {
+    } else if (kind != FileKind::script) {
         run_program(batch->command, batch->parameters);
     } else if (is_console(batch))
         call_batch(batch, batch->command);
@@ -353,10 +342,15 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     else
         copy_str(search_name, get_first_param(arguments));
 
-    // A name the search does not find is tried as written: a program file
-    // that exists is started, anything else is opened as a script.
-    cv_searchpath(search_name);
-    if (names_program(search_name) && rt::access(search_name, rt::exec_ok) == 0) {
+    // A name given was found to be a script; one taken from the parameters is
+    // as typed (CALL TOOL.COM starts a program too). A name the search does
+    // not find is tried as written: a program file that exists is started,
+    // anything else is opened as a script.
+    FileKind kind = FileKind::script;
+    if (!cv_searchpath(search_name, name ? nullptr : &kind) && !name &&
+        rt::access(search_name, rt::exec_ok) == 0)
+        kind = file_kind(search_name);
+    if (kind != FileKind::script) {
         run_program(search_name, arguments);
         rt::free(second);
         return 0;
