@@ -187,6 +187,14 @@ constexpr int max_path = 256; // every part array given to fnsplit holds this mu
 constexpr int exec_ok = 8;
 // 0 when path names a directory or a file that may be run, else -1.
 int access(const char* path, int mode);
+// The program search's look into one directory. name (size bytes) holds a
+// stem; of the names stem + exts[i] (i from 0 to count - 1), each as
+// access(name, exec_ok) tests it, and then, with then_native, of the stem
+// itself as is_native_program tests it, the first that passes: its index
+// (count for the stem), and name holds it; or -1, and name holds the stem. A
+// name that does not fit is not there. The names are all in one directory, and
+// are all tested against it as it is at one moment.
+int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native);
 // path names a program of the system's own kind, whatever its name: on POSIX
 // a regular file with an execute permission bit that starts with the ELF
 // magic bytes or with "#!". Never on DOS, where only the name tells.

@@ -164,11 +164,10 @@ bool passes(const char* candidate) {
 }
 
 // Merges the drive, directory and name of s with ext into the candidate; when
-// it passes the test (the executable test unless another is given) it is
-// copied into file (rt::max_path characters), which is returned. Null otherwise.
-inline char* try_candidate(SEARCH& s, const char* ext, char* file,
-                           bool (*test)(const char*) = passes) {
-    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !test(s.buf))
+// it passes the executable test it is copied into file (rt::max_path
+// characters), which is returned. Null otherwise.
+char* try_candidate(SEARCH& s, const char* ext, char* file) {
+    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !passes(s.buf))
         return nullptr;
     copy_str(file, rt::max_path, s.buf);
     return file;
@@ -178,16 +177,17 @@ inline char* try_candidate(SEARCH& s, const char* ext, char* file,
 // (the extension of s is not used), and then the name as it is, which counts
 // only when it is a program of the system's own (never on DOS): so "ls" finds
 // a program "ls" where no "ls.com" ... "ls.btm" stands before it. file as for
-// try_candidate.
+// try_candidate; s.kind says what was found.
 char* TRY_EACH_EXT(SEARCH& s, char* file) {
-    for (int i = 0; i < rt::run_extension_count; ++i) {
-        if (try_candidate(s, rt::run_extensions[i], file)) {
-            s.kind = extension_kind(i);
-            return file;
-        }
-    }
-    s.kind = FileKind::native_program;
-    return try_candidate(s, "", file, rt::is_native_program);
+    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, "") != 0)
+        return nullptr;
+    const int n = rt::run_extension_count;
+    const int at = rt::find_runnable(s.buf, sizeof s.buf, rt::run_extensions, n, true);
+    if (at < 0)
+        return nullptr;
+    s.kind = at < n ? extension_kind(at) : FileKind::native_program;
+    copy_str(file, rt::max_path, s.buf);
+    return file;
 }
 
 // Copies the next entry of a PATH value into dir (size characters) and moves

@@ -359,7 +359,6 @@ int read_byte(int timeout_ms) {
             }
         }
         unsigned char c;
-        rt_posix::outside_event();
         const ssize_t r = ::read(0, &c, 1);
         if (r == 1)
             return c;

@@ -21,7 +21,6 @@ OutBuf std_out_buf = {out_array, sizeof out_array, 0};
 extern const bool crlf_line_ends = false;
 
 bool sys_write(int handle, const char* p, size_t n) {
-    rt_posix::outside_event();
     return rt_posix::write_fd(handle, p, n);
 }
 
@@ -72,7 +71,6 @@ int sys_open(const char* name) {
     char real[PATH_MAX];
     if (!rt_posix::resolve_name(name, real, sizeof real))
         return -1;
-    rt_posix::outside_event();
     int fd;
     do
         fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -98,7 +96,6 @@ int sys_open(const char* name) {
 }
 
 int sys_read(int handle, char* buf, int n) {
-    rt_posix::outside_event();
     for (;;) {
         const ssize_t r = ::read(handle, buf, size_t(n));
         if (r >= 0)
@@ -118,7 +115,6 @@ int sys_close(int handle) {
 
 // The file's identity, size and times to the nanosecond, once they are settled.
 bool sys_stamp(int handle, rt::FileStamp* stamp) {
-    rt_posix::outside_event();
     struct stat st;
     timespec now;
     if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) ||

@@ -43,13 +43,6 @@ void env_init();
 // system call that follows reports it. false (ENAMETOOLONG) when out is too
 // small.
 bool resolve_name(const char* name, char* out, size_t size);
-// Called before every system call that reads from or writes to the world
-// outside the process, other than the lookups of directories here: one look
-// at a directory serves the lookups in it that follow one another with
-// nothing else in between (the candidates of one program search), and after
-// this the next lookup looks again, so that it sees every change that may
-// have come before what was just read or shown.
-void outside_event();
 // True when the times of st (of a file or a directory, looked at no later than
 // now) are older than any change that comes after now can be stamped with:
 // times with nanoseconds come from a clock that advances at least every 10 ms,
