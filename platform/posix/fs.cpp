@@ -25,9 +25,10 @@ namespace {
 // was read, so a name created, removed or renamed since is seen at once. A
 // listing read within a timestamp's granularity of the directory's last change
 // could miss a change stamped with the same time: it is not kept for later
-// lookups. The program search's look into one directory (find_runnable) holds
-// the listing it gets there for all the names it tries, so that a directory
-// is looked at once for them, and read at most once, trusted or not.
+// lookups. listing_of alone decides. The program search's look into one
+// directory (find_runnable) holds the listing it gets there for all the names
+// it tries, so that the directory is looked at once for them, and read at most
+// once, trusted or not.
 struct Listing {
     bool used;
     bool trusted; // the times will change with the next change of the directory
@@ -149,23 +150,6 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
     return true;
 }
 
-// The kept listing that still holds the names of the directory st describes,
-// or null. The one rule of when a listing can be trusted: read once the
-// directory's times had settled, and the directory still the same with the
-// same times.
-Listing* kept_listing(const struct stat& st) {
-    auto current = [&st](const Listing& l) {
-        return l.used && l.trusted && l.dev == st.st_dev && l.ino == st.st_ino &&
-               same_time(l.mtime, st.st_mtim) && same_time(l.ctime, st.st_ctim);
-    };
-    if (cache.last_hit && current(*cache.last_hit))
-        return cache.last_hit;
-    for (Listing& l : cache.slots)
-        if (current(l))
-            return cache.last_hit = &l;
-    return nullptr;
-}
-
 // The listing of dir read afresh into the slot it replaces; null as for
 // listing_of.
 Listing* new_listing(const char* dir, const struct stat& st) {
@@ -197,13 +181,23 @@ Listing* new_listing(const char* dir, const struct stat& st) {
 
 // The names of the directory dir as they are now, or null when they cannot be
 // had (the directory does not exist, cannot be read, or is too large to keep).
+// The one place that decides whether a kept listing can be trusted: within a
+// look, the one it holds; else one read once the directory's times had
+// settled, while the directory is the same with the same times.
 const Listing* listing_of(const char* dir) {
     if (cache.holding && cache.held && strcmp(cache.held_dir, dir) == 0)
         return cache.held;
     struct stat st;
     if (::stat(dir, &st) < 0 || !S_ISDIR(st.st_mode))
         return nullptr;
-    Listing* l = kept_listing(st);
+    const auto current = [&st](const Listing& k) {
+        return k.used && k.trusted && k.dev == st.st_dev && k.ino == st.st_ino &&
+               same_time(k.mtime, st.st_mtim) && same_time(k.ctime, st.st_ctim);
+    };
+    Listing* l = cache.last_hit && current(*cache.last_hit) ? cache.last_hit : nullptr;
+    for (Listing& k : cache.slots)
+        if (!l && current(k))
+            l = cache.last_hit = &k;
     if (!l)
         l = new_listing(dir, st);
     if (!l)
