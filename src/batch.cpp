@@ -96,6 +96,19 @@ void chain_to(BATCH_FILE* batch) {
 
 // Starts the program file and waits for it; a program that cannot be started
 // counts as status 1.
+// call_batch's search for the script in search_name, and what the name
+// found names. A name given was found to be a script already; one taken from
+// the parameters is as typed (CALL TOOL.COM starts a program too). A name the
+// search does not find is tried as written: a program file that exists is
+// started, anything else is opened as a script.
+[[gnu::noinline]] FileKind searched_kind(bool given) {
+    FileKind kind = FileKind::script;
+    if (!cv_searchpath(search_name, given ? nullptr : &kind) && !given &&
+        rt::access(search_name, rt::exec_ok) == 0)
+        kind = file_kind(search_name);
+    return kind;
+}
+
 void run_program(const char* file, const char* parameters) {
     const int status = execute_external_binary(file, parameters);
     last_status = status < 0 ? 1 : status;
@@ -337,20 +350,9 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     // Without a context the name is still taken, for the report.
     char* arguments = second ? second->arguments : spare_arguments;
     copy_str(arguments, line_size, batch->parameters);
-    if (name)
-        copy_str(search_name, name);
-    else
-        copy_str(search_name, get_first_param(arguments));
+    copy_str(search_name, name ? name : get_first_param(arguments));
 
-    // A name given was found to be a script; one taken from the parameters is
-    // as typed (CALL TOOL.COM starts a program too). A name the search does
-    // not find is tried as written: a program file that exists is started,
-    // anything else is opened as a script.
-    FileKind kind = FileKind::script;
-    if (!cv_searchpath(search_name, name ? nullptr : &kind) && !name &&
-        rt::access(search_name, rt::exec_ok) == 0)
-        kind = file_kind(search_name);
-    if (kind != FileKind::script) {
+    if (searched_kind(name != nullptr) != FileKind::script) {
         run_program(search_name, arguments);
         rt::free(second);
         return 0;
