@@ -11,7 +11,9 @@
 // changes whole cells. The edit position is always at the start of one.
 // Cursor moves count cells (rt::char_cells), and include the cell that a
 // character of two leaves blank when it would start in the last column: it
-// goes to the next row, as the terminal draws it.
+// goes to the next row, as the terminal draws it. The edit record keeps the
+// line's length and its layout around the edit position, which one walk over
+// the line brings up to date after each key (walk).
 #include "corvel.h"
 
 namespace {
