@@ -252,9 +252,8 @@ char* cv_searchpath(char* file, FileKind* kind) {
 }
 
 // The one decision of what a file is, but for the names TRY_EACH_EXT finds,
-// whose kind it knows from the extension it tried. Out of line: call_batch's
-// frame, which stays on the stack while a script nests, does not take ext.
-[[gnu::noinline]] FileKind file_kind(const char* file, ExtCase ext_case) {
+// whose kind it knows from the extension it tried.
+FileKind file_kind(const char* file, ExtCase ext_case) {
     char ext[rt::max_path];
     rt::fnsplit(file, nullptr, nullptr, nullptr, ext);
     for (int i = 0; i < rt::run_extension_count; ++i)
