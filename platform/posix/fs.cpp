@@ -336,13 +336,9 @@ bool resolve(const char* name, char* out, size_t size, bool* missing,
     *missing = false;
     if (type)
         *type = DT_UNKNOWN;
-    const size_t n = strlen(name);
-    if (n >= size || n >= PATH_MAX) {
-        errno = ENAMETOOLONG;
+    if (!rt_posix::as_written(name, out, size))
         return false;
-    }
-    for (size_t i = 0; i <= n; ++i)
-        out[i] = name[i] == '\\' ? '/' : name[i];
+    const size_t n = strlen(out);
     if (n == 0)
         return true;
 
@@ -410,6 +406,17 @@ bool settled(const struct stat& st, const timespec& now) {
     const long long since =
         (long long)(now.tv_sec - last.tv_sec) * 1'000'000'000LL + (now.tv_nsec - last.tv_nsec);
     return since > margin_ns;
+}
+
+bool as_written(const char* name, char* out, size_t size) {
+    const size_t n = strlen(name);
+    if (n >= size || n >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (size_t i = 0; i <= n; ++i)
+        out[i] = name[i] == '\\' ? '/' : name[i];
+    return true;
 }
 
 bool resolve_name(const char* name, char* out, size_t size) {

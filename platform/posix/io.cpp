@@ -63,18 +63,29 @@ void perror(const char* text) {
 
 namespace rt_common {
 
-// Only a regular file is a script. The open does not wait (a FIFO without a
-// writer would hold it forever) and takes no controlling terminal; the kind of
-// file is checked on the descriptor itself, so nothing can be swapped in
-// between, and the descriptor blocks again for reading.
-int sys_open(const char* name) {
-    char real[PATH_MAX];
-    if (!rt_posix::resolve_name(name, real, sizeof real))
-        return -1;
+namespace {
+int open_nonblocking(const char* real) {
     int fd;
     do
         fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+} // namespace
+
+// Only a regular file is a script. The open does not wait (a FIFO without a
+// writer would hold it forever) and takes no controlling terminal; the kind of
+// file is checked on the descriptor itself, so nothing can be swapped in
+// between, and the descriptor blocks again for reading. The name as written
+// is tried first, which needs no look at its directory (a script the search
+// has just found), and then as resolve_name spells it.
+int sys_open(const char* name) {
+    char real[PATH_MAX];
+    if (!rt_posix::as_written(name, real, sizeof real))
+        return -1;
+    int fd = open_nonblocking(real);
+    if (fd < 0 && errno == ENOENT && rt_posix::resolve_name(name, real, sizeof real))
+        fd = open_nonblocking(real);
     if (fd < 0)
         return -1;
     struct stat st;

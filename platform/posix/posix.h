@@ -64,6 +64,10 @@ void env_init();
 // system call that follows reports it. false (ENAMETOOLONG) when out is too
 // small.
 bool resolve_name(const char* name, char* out, size_t size);
+// The system's name for a DOS-style name as it is written ('\\' made '/'),
+// which names the same file as resolve_name's whenever that file exists as
+// written; false (ENAMETOOLONG) when out is too small.
+bool as_written(const char* name, char* out, size_t size);
 // True when the times of st (of a file or a directory, looked at no later than
 // now) are older than any change that comes after now can be stamped with:
 // times with nanoseconds come from a clock that advances at least every 10 ms,
