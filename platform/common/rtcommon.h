@@ -34,6 +34,24 @@ bool sys_stamp(int handle, rt::FileStamp* stamp);
 // the platform's error set for perror.
 bool sys_write(int handle, const char* p, size_t n);
 
+// ---- The program search's candidates ------------------------------------------
+// What rt::find_runnable finds, tried name by name; the platform's own look
+// at the directory goes round it.
+inline int first_runnable(char* name, int size, const char* const exts[], int count,
+                          bool then_native) {
+    const size_t n = strlen(name);
+    for (int i = 0; i < count; ++i) {
+        const size_t e = strlen(exts[i]);
+        if (n + e >= size_t(size))
+            continue;
+        memcpy(name + n, exts[i], e + 1);
+        if (rt::access(name, rt::exec_ok) == 0)
+            return i;
+    }
+    name[n] = 0;
+    return then_native && rt::is_native_program(name) ? count : -1;
+}
+
 // ---- Streams -------------------------------------------------------------------
 // A stream reads its file as if in blocks of stream_block bytes: what it holds
 // of the file after a program has run (which may have changed the file) is at
@@ -52,10 +70,10 @@ constexpr int std_err_handle = 2;
 // ---- Formatted output ------------------------------------------------------------
 // Receives the formatted text in pieces, in order.
 using write_fn = void (*)(void* ctx, const char* p, size_t n);
-// %s %c %d %u %x %ld %lu %lx %%, each with optional flags '-' (left-justify),
-// '0' (a number padded with zeros on the left) and "'" (a number's digits in
-// groups of three, with commas: 4,294,967,295), and a width (or '*': an int
-// argument gives it). Any other conversion is written as it stands and takes no argument.
+// %s %c %d %u %x %ld %lu %lx %%, each with optional flags '-' (left-justify)
+// and "'" (a number's digits in groups of three, with commas: 4,294,967,295),
+// and a width. Any other conversion is written as it stands and takes no
+// argument.
 // Returns the number of characters produced.
 int format_v(write_fn out, void* ctx, const char* fmt, va_list ap);
 // The digits of v in the given base (lower-case letters past 9), written so

@@ -47,7 +47,6 @@ rt_common::DiskFaults disk;
 // *st, when wanted, is then the entry's own status (not a link's target's),
 // or its st_mode 0 when it was not looked at.
 bool resolved(const char* name, char* real, struct stat* st = nullptr) {
-    rt_posix::outside_event();
     struct stat own;
     if (!st)
         st = &own;
