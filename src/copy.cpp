@@ -176,31 +176,30 @@ void copy_func(BATCH_FILE* batch) {
     if (const char* v = rt::getenv("COPYCMD"))
         while (next_word(v, word))
             take_switch(c, word);
+    const char* at = batch->parameters;
 
     // The sources, which '+' joins, one after the other in words; a word
     // after them is the target, and one more is too many.
-    char words[line_size];
+    char words[2 * line_size];
     const char* target = "";
     const char* extra = nullptr;
     int sources = 0;
-    size_t used = 0;
     bool plus = false;
-    for (const char* at = batch->parameters; next_word(at, word, true);) {
-        const size_t n = strlen(word) + 1;
-        if (!strcmp(word, "+")) {
+    for (char *item = words, *at_end = words + line_size;
+         item < at_end && next_word(at, item, true);) {
+        if (!strcmp(item, "+")) {
             plus = true;
             continue;
         }
-        if (take_switch(c, word) || used + n > sizeof words)
+        if (take_switch(c, item))
             continue;
-        const char* item = static_cast<char*>(memcpy(words + used, word, n));
-        used += n;
         if (!sources || (plus && !*target))
             ++sources;
         else if (!*target)
             target = item;
         else if (!extra)
             extra = item;
+        item += strlen(item) + 1;
         plus = false;
     }
     char into[rt::max_path];

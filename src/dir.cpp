@@ -42,7 +42,7 @@ bool take(Dir& d, const char* word) {
     const bool on = word[1] != '-';
     if (s == 'A' || s == 'O') {
         char* keys = s == 'A' ? d.attrs : d.order;
-        if (strspn(rest, s == 'A' ? "RHSDArhsda-" : "NESDGnesdg-") != strlen(rest) ||
+        if (rest[strspn(rest, s == 'A' ? "RHSDArhsda-" : "NESDGnesdg-")] ||
             copy_str(keys, 12,
                      !on                 ? ""
                      : *rest || s == 'A' ? rest
@@ -116,18 +116,28 @@ void entry_line(Dir& d, const Match* m, const char* name) {
     line_done(d);
 }
 
+// The entries of d.path that mask names (with "." and ".." when dots), and
+// directories, and with /A hidden and system ones; memory that runs out is
+// reported.
+Match* entries(Dir& d, const char* mask, bool dots) {
+    char pattern[rt::max_path];
+    bool ok = join(pattern, d.path, strlen(d.path), mask);
+    Match* list = ok ? find_matches(pattern,
+                                    rt::attr_directory |
+                                        (d.filtered ? rt::attr_hidden | rt::attr_system : 0u),
+                                    dots, ok)
+                     : nullptr;
+    if (!ok)
+        file_fail(d.batch, "Insufficient memory");
+    return list;
+}
+
 // The entries of d.path that d.mask names; with /S then each subdirectory's.
 void list_directory(Dir& d) {
     rt::Stream* out = d.batch->output;
     char pattern[rt::max_path], full[rt::max_path];
     const size_t path_len = strlen(d.path);
-    const unsigned attr =
-        rt::attr_directory | (d.filtered ? rt::attr_hidden | rt::attr_system : 0u);
-    bool ok = join(pattern, d.path, path_len, d.mask);
-    Match* list = ok ? find_matches(pattern, attr, !(d.flags & bare), ok) : nullptr;
-    if (!ok)
-        file_fail(d.batch, "Insufficient memory");
-    list = sort_matches(list, d.order);
+    Match* list = sort_matches(entries(d, d.mask, !(d.flags & bare)), d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
     // blank, at least 15.
     int width = 15;
@@ -138,12 +148,9 @@ void list_directory(Dir& d) {
             if (int(strlen(m->name)) + 3 > width)
                 width = int(strlen(m->name)) + 3;
         }
-    // The directory as a name: without its last separator, unless a root's.
-    copy_str(pattern, d.path[0] ? d.path : ".");
-    const size_t n = strlen(pattern);
-    if (n > 1 && (pattern[n - 1] == '/' || pattern[n - 1] == '\\') && pattern[n - 2] != ':')
-        pattern[n - 1] = 0;
-    const bool named = rt::full_name(pattern, full, sizeof full);
+    // The directory as a name: itself, ".", in it.
+    const bool named =
+        join(pattern, d.path, path_len, ".") && rt::full_name(pattern, full, sizeof full);
     if (!(d.flags & bare) && named && (listed || !(d.flags & sub))) {
         rt::fprintf(out, " Directory of %s\n", full);
         line_done(d);
@@ -189,14 +196,12 @@ void list_directory(Dir& d) {
             say(d, "\n");
     }
     free_matches(list);
-    if (!(d.flags & sub) || !join(pattern, d.path, path_len, rt::all_files))
+    if (!(d.flags & sub))
         return;
 
     // Each subdirectory in turn, in name order; not through a symbolic link,
     // which could lead back up.
-    list = find_matches(pattern, attr, false, ok);
-    if (!ok)
-        file_fail(d.batch, "Insufficient memory");
+    list = entries(d, rt::all_files, false);
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
         const size_t end = path_len + strlen(m->name);
         if ((m->attr & (rt::attr_directory | rt::attr_link)) != rt::attr_directory ||
