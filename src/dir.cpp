@@ -28,7 +28,6 @@ struct Dir {
     unsigned long listed, files, bytes; // of the whole listing
     char path[rt::max_path];            // the directory listed: empty or ending in a separator
     char mask[rt::max_path];            // the names listed in it
-    char full[rt::max_path];            // the full name of the directory listed
 };
 
 constexpr char attr_letters[] = "RHSDA";
@@ -73,21 +72,22 @@ bool passes(const Dir& d, unsigned attr) {
     return true;
 }
 
-// A line has been written; a full page waits for a key.
-void line_done(Dir& d) {
-    if (d.rows && ++d.lines >= d.rows - 1) {
+// Text of a line (or its end) for the output; a full page then waits for a
+// key.
+void say(Dir& d, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    rt::vfprintf(d.batch->output, format, ap);
+    va_end(ap);
+    if (d.rows && strchr(format, '\n') && ++d.lines >= d.rows - 1) {
         pause_func(d.batch);
         d.lines = 0;
     }
 }
 
-void say(Dir& d, const char* format, unsigned long a = 0, unsigned long b = 0) {
-    rt::fprintf(d.batch->output, format, a, b);
-    line_done(d);
-}
-
 // DOS's columns: 8 for the name, 3 for the extension; a name that does not
-// fit them stands whole at the end of the line.
+// fit them stands whole at the end of the line. Then the date and time:
+// "01-15-24  10:30a".
 void entry_line(Dir& d, const Match* m, const char* name) {
     const size_t base = m->name[m->ext] ? m->ext - 1u : m->ext;
     const char* ext = name + m->ext;
@@ -96,24 +96,21 @@ void entry_line(Dir& d, const Match* m, const char* name) {
     char col[9] = "";
     if (fits)
         copy_str(col, int(base) + 1, name);
-    rt::fprintf(d.batch->output,
-                m->attr & rt::attr_directory ? "%-8s %-3s <DIR>        " : "%-8s %-3s%'14lu", col,
-                fits ? ext : "", m->size);
-    // "01-15-24  10:30a": month, day, year, hour (of 12), minute.
     const unsigned date = m->stamp >> 16, time = m->stamp & 0xffff, hour = time >> 11;
     const unsigned parts[] = {(date >> 5) & 15, date & 31, ((date >> 9) + 80) % 100,
                               hour % 12 ? hour % 12 : 12, (time >> 5) & 63};
-    char when[] = " 00-00-00  00:00a";
+    char when[] = "00-00-00  00:00a";
     for (int i = 0; i < 5; ++i) {
-        char* p = when + 1 + 3 * i + (i > 2);
+        char* p = when + 3 * i + (i > 2);
         p[0] = char('0' + parts[i] / 10);
         p[1] = char('0' + parts[i] % 10);
     }
-    if (when[11] == '0')
-        when[11] = ' ';
-    when[16] = hour < 12 ? 'a' : 'p';
-    rt::fprintf(d.batch->output, fits ? "%s\n" : "%s %s\n", when, name);
-    line_done(d);
+    if (when[10] == '0')
+        when[10] = ' ';
+    when[15] = hour < 12 ? 'a' : 'p';
+    say(d, m->attr & rt::attr_directory ? "%-8s %-3s <DIR>        " : "%-8s %-3s%'14lu", col,
+        fits ? ext : "", m->size);
+    say(d, " %s%s%s\n", when, fits ? "" : " ", fits ? "" : name);
 }
 
 // The entries of d.path that mask names (with "." and ".." when dots), and
@@ -132,11 +129,9 @@ Match* entries(Dir& d, const char* mask, bool dots) {
     return list;
 }
 
-// The entries of d.path that d.mask names; with /S then each subdirectory's.
-void list_directory(Dir& d) {
-    rt::Stream* out = d.batch->output;
-    char pattern[rt::max_path], full[rt::max_path];
-    const size_t path_len = strlen(d.path);
+// The entries of d.path that d.mask names, with a header and totals.
+void list_one(Dir& d) {
+    char full[rt::max_path], name[rt::max_path];
     Match* list = sort_matches(entries(d, d.mask, !(d.flags & bare)), d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
     // blank, at least 15.
@@ -148,14 +143,11 @@ void list_directory(Dir& d) {
             if (int(strlen(m->name)) + 3 > width)
                 width = int(strlen(m->name)) + 3;
         }
-    // The directory as a name: itself, ".", in it.
+    // The directory by a name of its own: itself, ".", in it.
     const bool named =
-        join(pattern, d.path, path_len, ".") && rt::full_name(pattern, full, sizeof full);
-    if (!(d.flags & bare) && named && (listed || !(d.flags & sub))) {
-        rt::fprintf(out, " Directory of %s\n", full);
-        line_done(d);
-        say(d, "\n");
-    }
+        join(name, d.path, strlen(d.path), ".") && rt::full_name(name, full, sizeof full);
+    if (!(d.flags & bare) && named && (listed || !(d.flags & sub)))
+        say(d, " Directory of %s\n\n", full);
     const int per_row = rt::screen_cols() / width > 0 ? rt::screen_cols() / width : 1;
     int column = 0;
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
@@ -164,20 +156,17 @@ void list_directory(Dir& d) {
         const bool is_dir = m->attr & rt::attr_directory;
         files += !is_dir;
         bytes += m->size;
-        char name[rt::max_path];
         copy_str(name, m->name);
         if (d.flags & lower)
             str_lower(name);
         if (d.flags & bare) {
-            if (d.flags & sub && named)
-                rt::fprintf(out, full[1] ? "%s/" : "%s", full);
-            rt::fprintf(out, "%s\n", name);
-            line_done(d);
+            say(d, "%s%s%s\n", d.flags & sub && named ? full : "",
+                d.flags & sub && named && full[1] ? "/" : "", name);
         } else if (d.flags & wide) {
             const bool last = ++column == per_row || !m->next;
-            rt::fprintf(out, is_dir ? "[%s]" : "%s", name);
+            say(d, is_dir ? "[%s]" : "%s", name);
             for (int k = last ? width : int(strlen(name)) + 2 * is_dir; k < width; ++k)
-                rt::fputs(" ", out);
+                say(d, " ");
             if (last)
                 say(d, "\n");
             column *= !last;
@@ -185,23 +174,26 @@ void list_directory(Dir& d) {
             entry_line(d, m, name);
         }
     }
+    free_matches(list);
     if (column)
         say(d, "\n");
     d.listed += listed;
     d.files += files;
     d.bytes += bytes;
-    if (!(d.flags & bare) && listed) {
-        say(d, "%'10lu file(s) %'14lu bytes\n", files, bytes);
-        if (d.flags & sub)
-            say(d, "\n");
-    }
-    free_matches(list);
+    if (!(d.flags & bare) && listed)
+        say(d, d.flags & sub ? "%'10lu file(s) %'14lu bytes\n\n" : "%'10lu file(s) %'14lu bytes\n",
+            files, bytes);
+}
+
+// d.path's listing, and with /S then each subdirectory's in name order (not
+// through a symbolic link, which could lead back up). The frame here is
+// small: a tree of many levels costs little stack.
+void walk(Dir& d) {
+    list_one(d);
     if (!(d.flags & sub))
         return;
-
-    // Each subdirectory in turn, in name order; not through a symbolic link,
-    // which could lead back up.
-    list = entries(d, rt::all_files, false);
+    Match* list = entries(d, rt::all_files, false);
+    const size_t path_len = strlen(d.path);
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
         const size_t end = path_len + strlen(m->name);
         if ((m->attr & (rt::attr_directory | rt::attr_link)) != rt::attr_directory ||
@@ -209,41 +201,35 @@ void list_directory(Dir& d) {
             continue;
         memcpy(d.path + path_len, m->name, end - path_len);
         memcpy(d.path + end, "/", 2);
-        list_directory(d);
+        walk(d);
         d.path[path_len] = 0;
     }
     free_matches(list);
 }
 
 void list_name(Dir& d, const char* word) {
-    char pattern[rt::max_path];
+    char pattern[rt::max_path], full[rt::max_path];
     whole_directory(pattern, word);
     const size_t n = dir_length(pattern);
     copy_str(d.mask, pattern + n);
-    pattern[n] = 0;
-    copy_str(d.path, pattern);
+    memcpy(pattern + n, ".", 2);
+    copy_str(d.path, n + 1, pattern);
+    const bool named = rt::full_name(pattern, full, sizeof full);
     char label[rt::max_path];
-    const bool named = rt::full_name(n ? pattern : ".", d.full, sizeof d.full);
     if (named && !(d.flags & bare) && !d.volume_shown &&
-        rt::volume_label(d.full, label, sizeof label)) {
-        rt::fprintf(d.batch->output,
-                    label[0] ? " Volume in drive %c is %s\n" : " Volume in drive %c has no label\n",
-                    to_upper(d.full[0]), label);
-        line_done(d);
-    }
+        rt::volume_label(full, label, sizeof label))
+        say(d, label[0] ? " Volume in drive %c is %s\n" : " Volume in drive %c has no label\n",
+            to_upper(full[0]), label);
     d.volume_shown = true;
     d.listed = d.files = d.bytes = 0;
-    list_directory(d);
-    if (!d.listed) {
+    walk(d);
+    if (!d.listed)
         file_fail(d.batch, "File not found");
-        line_done(d);
-    } else if (!(d.flags & bare)) {
-        if (d.flags & sub) {
-            say(d, "Total files listed:\n");
-            say(d, "%'10lu file(s) %'14lu bytes\n", d.files, d.bytes);
-        }
+    else if (!(d.flags & bare)) {
+        if (d.flags & sub)
+            say(d, "Total files listed:\n%'10lu file(s) %'14lu bytes\n", d.files, d.bytes);
         say(d, "%'10lu dir(s) %'15lu bytes free\n", d.listed - d.files,
-            named ? rt::free_space(d.full) : 0);
+            named ? rt::free_space(full) : 0);
     }
 }
 

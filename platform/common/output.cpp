@@ -120,6 +120,10 @@ int fprintf(Stream* s, const char* fmt, ...) {
     return n;
 }
 
+int vfprintf(Stream* s, const char* fmt, va_list ap) {
+    return vprint(s, fmt, ap);
+}
+
 // To standard output without the formatter, where there is code to spare.
 int fputs(const char* text, Stream* s) {
     if (rt::roomy && text && s == std_out()) {
