@@ -295,7 +295,9 @@ bool match_name(const char* pattern, size_t n, const char* name, MatchRule rule,
 // ---- Files, for the file commands (dir, type, copy, del, ren, md, rd) ----------
 // In files.cpp on both platforms. Names as for fopen: '\\' and '/' separate,
 // and on POSIX a name that does not exist as written is matched case-blind.
-// Failures give -1 (or false, or null) and leave file_error() set.
+// Failures give -1 (or false, or null) and leave file_error() set. The
+// commands build names in arrays of path_size bytes, and an entry's name
+// holds entry_size (both from platform_caps.h).
 
 // DOS's attribute bits. POSIX has no such bits; there a name that begins with
 // a dot (other than "." and "..") is hidden, a file or directory that the
@@ -328,7 +330,7 @@ struct FileInfo {
     // POSIX clamps what lies outside 1980 to 2107.
     uint32_t stamp;
     unsigned char attr;
-    char name[max_path]; // as the system spells it (DOS: upper case, 8.3)
+    char name[entry_size]; // as the system spells it (DOS: upper case, 8.3)
 };
 // The entries of the directory named by the directory part of pattern ("" is
 // the current one) whose names its last component matches (POSIX: as the

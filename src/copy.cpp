@@ -23,8 +23,8 @@ struct Copy {
     bool ok;
     int out; // -1 until the first source opens it
     int files;
-    char real[rt::max_path]; // an existing target's name, links followed
-    char temp[rt::max_path]; // and the file beside it
+    char real[rt::path_size]; // an existing target's name, links followed
+    char temp[rt::path_size]; // and the file beside it
     // copy_each's:
     const char* into; // the target directory (with rt::all_files), or the target
     bool to_dir;
@@ -111,7 +111,7 @@ void write_target(BATCH_FILE* batch, Copy& c, const char* target, const char* li
     c.out = -1;
     c.files = 0;
     for (; count-- && c.ok; list += strlen(list) + 1) {
-        char pattern[rt::max_path];
+        char pattern[rt::path_size];
         whole_directory(pattern, list);
         for_each_file(batch, pattern, 0, list, add_source, &c);
     }
@@ -135,7 +135,7 @@ void write_target(BATCH_FILE* batch, Copy& c, const char* target, const char* li
 void copy_to_own(BATCH_FILE* batch, const char* path, const char* name, bool, void* ctx) {
     Copy& c = *static_cast<Copy*>(ctx);
     const size_t dir = dir_length(c.into);
-    char own[rt::max_path], to[rt::max_path];
+    char own[rt::path_size], to[rt::path_size];
     bool named = true;
     if (c.to_dir)
         copy_str(own, name);
@@ -202,7 +202,7 @@ void copy_func(BATCH_FILE* batch) {
         item += strlen(item) + 1;
         plus = false;
     }
-    char into[rt::max_path];
+    char into[rt::path_size];
     if (!sources) {
         file_fail(batch, "Required parameter missing");
         return;
@@ -213,7 +213,7 @@ void copy_func(BATCH_FILE* batch) {
         write_target(batch, c, *target ? target : words, words, sources);
     } else if ((c.to_dir = whole_directory(into, target)) || has_wildcards(target)) {
         c.into = c.to_dir ? into : target;
-        char pattern[rt::max_path];
+        char pattern[rt::path_size];
         whole_directory(pattern, words);
         for_each_file(batch, pattern, 0, words, copy_to_own, &c);
     } else {

@@ -314,10 +314,10 @@ bool ask_line(BATCH_FILE* batch, const char* question);
 
 // The directory part of path (its drive too): the characters before its name.
 size_t dir_length(const char* path);
-// path[0, dir_len) followed by name into out (rt::max_path, which path may
+// path[0, dir_len) followed by name into out (rt::path_size, which path may
 // be); false when it does not fit.
 bool join(char* out, const char* path, size_t dir_len, const char* name);
-// name into pattern (rt::max_path); a directory (a name that is one, ends in
+// name into pattern (rt::path_size); a directory (a name that is one, ends in
 // a separator or a colon, or is empty) stands for all of it: rt::all_files is
 // added, and the result is true.
 bool whole_directory(char* pattern, const char* name);

@@ -26,7 +26,7 @@ void del_func(BATCH_FILE* batch) {
     for (at = batch->parameters; next_word(at, word);)
         each |= switch_letter(word, "P", rest) && !*rest;
     for (at = batch->parameters; next_word(at, word) && !command_interrupted();) {
-        char pattern[rt::max_path];
+        char pattern[rt::path_size];
         if (switch_letter(word, "P", rest) && !*rest)
             continue;
         whole_directory(pattern, word);

@@ -25,9 +25,10 @@ struct Dir {
     int rows;                           // of a page, or 0 for no pages
     int lines;                          // written on this page
     bool volume_shown;                  // the volume line comes once
+    bool failed;                        // memory ran out (and it was said)
     unsigned long listed, files, bytes; // of the whole listing
-    char path[rt::max_path];            // the directory listed: empty or ending in a separator
-    char mask[rt::max_path];            // the names listed in it
+    char path[rt::path_size];            // the directory listed: empty or ending in a separator
+    char mask[rt::path_size];            // the names listed in it
 };
 
 constexpr char attr_letters[] = "RHSDA";
@@ -117,7 +118,7 @@ void entry_line(Dir& d, const Match* m, const char* name) {
 // directories, and with /A hidden and system ones; memory that runs out is
 // reported.
 Match* entries(Dir& d, const char* mask, bool dots) {
-    char pattern[rt::max_path];
+    char pattern[rt::path_size];
     bool ok = join(pattern, d.path, strlen(d.path), mask);
     Match* list = ok ? find_matches(pattern,
                                     rt::attr_directory |
@@ -126,12 +127,13 @@ Match* entries(Dir& d, const char* mask, bool dots) {
                      : nullptr;
     if (!ok)
         file_fail(d.batch, "Insufficient memory");
+    d.failed |= !ok;
     return list;
 }
 
 // The entries of d.path that d.mask names, with a header and totals.
 void list_one(Dir& d) {
-    char full[rt::max_path], name[rt::max_path];
+    char full[rt::path_size], name[rt::path_size];
     Match* list = sort_matches(entries(d, d.mask, !(d.flags & bare)), d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
     // blank, at least 15.
@@ -208,22 +210,23 @@ void walk(Dir& d) {
 }
 
 void list_name(Dir& d, const char* word) {
-    char pattern[rt::max_path], full[rt::max_path];
+    char pattern[rt::path_size], full[rt::path_size];
     whole_directory(pattern, word);
     const size_t n = dir_length(pattern);
     copy_str(d.mask, pattern + n);
     memcpy(pattern + n, ".", 2);
     copy_str(d.path, n + 1, pattern);
     const bool named = rt::full_name(pattern, full, sizeof full);
-    char label[rt::max_path];
+    char label[rt::path_size];
     if (named && !(d.flags & bare) && !d.volume_shown &&
         rt::volume_label(full, label, sizeof label))
         say(d, label[0] ? " Volume in drive %c is %s\n" : " Volume in drive %c has no label\n",
             to_upper(full[0]), label);
     d.volume_shown = true;
     d.listed = d.files = d.bytes = 0;
+    d.failed = false;
     walk(d);
-    if (!d.listed)
+    if (!d.listed && !d.failed)
         file_fail(d.batch, "File not found");
     else if (!(d.flags & bare)) {
         if (d.flags & sub)

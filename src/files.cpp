@@ -6,12 +6,10 @@
 // ---- Words and switches ------------------------------------------------------------
 
 bool next_word(const char*& at, char* word, bool plus) {
-    Word w = first_word(at, plus ? WordEnd::plus : WordEnd::blank);
-    if (w.start == w.end && *w.start == '+')
-        w = {w.start, w.start + 1, first_word(w.start + 1, WordEnd::blank).start};
-    copy_chars(word, line_size, w.start, size_t(w.end - w.start));
-    at = w.rest;
-    return w.start != w.end;
+    const Word w = first_word(at, plus ? WordEnd::plus : WordEnd::blank);
+    at = w.end + (w.start == w.end && *w.start == '+'); // a '+' is a word of its own
+    copy_chars(word, line_size, w.start, size_t(at - w.start));
+    return at != w.start;
 }
 
 bool need_word(BATCH_FILE* batch, const char*& at, char* word) {
@@ -74,7 +72,7 @@ size_t dir_length(const char* path) {
 
 bool join(char* out, const char* path, size_t dir_len, const char* name) {
     const size_t n = strlen(name);
-    if (dir_len + n >= size_t(rt::max_path))
+    if (dir_len + n >= size_t(rt::path_size))
         return false;
     memmove(out, path, dir_len);
     memcpy(out + dir_len, name, n + 1);
@@ -82,12 +80,12 @@ bool join(char* out, const char* path, size_t dir_len, const char* name) {
 }
 
 bool whole_directory(char* pattern, const char* name) {
-    copy_str(pattern, rt::max_path, name);
+    copy_str(pattern, rt::path_size, name);
     size_t n = strlen(pattern);
     const char last = n ? pattern[n - 1] : '/';
     if (last != '/' && last != '\\' && last != ':') {
         const int attr = rt::attributes(name);
-        if (attr < 0 || !(attr & rt::attr_directory) || n + 2 > size_t(rt::max_path))
+        if (attr < 0 || !(attr & rt::attr_directory) || n + 2 > size_t(rt::path_size))
             return false;
         memcpy(pattern + n++, "/", 2);
     }
@@ -247,7 +245,7 @@ int for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const c
     const size_t dir_len = dir_length(pattern);
     int count = 0;
     for (Match* m = list; m && !command_interrupted(); m = m->next) {
-        char path[rt::max_path];
+        char path[rt::path_size];
         if (join(path, pattern, dir_len, m->name))
             each(batch, path, path + dir_len, list->next != nullptr, ctx);
         ++count;

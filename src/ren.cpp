@@ -4,7 +4,7 @@
 namespace {
 // path's new name goes where its name stands, in the same directory.
 void rename_one(BATCH_FILE* batch, const char* path, const char* name, bool, void* ctx) {
-    char to[rt::max_path];
+    char to[rt::path_size];
     const size_t dir = size_t(name - path);
     memcpy(to, path, dir);
     if (!rename_pattern(name, static_cast<const char*>(ctx), to + dir, int(sizeof to - dir)) ||

@@ -11,4 +11,8 @@ constexpr bool file_stamps = false;
 constexpr bool roomy = false;
 // strlen and memchr are string instructions, cheaper than any loop.
 constexpr bool scan_by_loop = false;
+// The file commands' names: a path DOS takes (127 characters), and an entry
+// of a directory (8.3).
+constexpr int path_size = 128;
+constexpr int entry_size = 13;
 } // namespace rt
