@@ -347,8 +347,8 @@ void find_end();
 // exist.
 int attributes(const char* name);
 // The absolute name of an existing file or directory, in the form getcwd
-// gives ("c:/dir/name" on DOS, symbolic links followed on POSIX); null when it
-// cannot be had or does not fit.
+// gives ("c:/dir/name" on DOS, symbolic links followed on POSIX), into buf
+// (which may be name); null when it cannot be had or does not fit.
 char* full_name(const char* name, char* buf, int size);
 // a and b name the same existing file, in whatever spelling (case, ".\",
 // a symbolic or hard link).

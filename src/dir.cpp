@@ -27,8 +27,8 @@ struct Dir {
     bool volume_shown;                  // the volume line comes once
     bool failed;                        // memory ran out (and it was said)
     unsigned long listed, files, bytes; // of the whole listing
-    char path[rt::path_size];            // the directory listed: empty or ending in a separator
-    char mask[rt::path_size];            // the names listed in it
+    char path[rt::path_size];           // the directory listed: empty or ending in a separator
+    char mask[rt::path_size];           // the names listed in it
 };
 
 constexpr char attr_letters[] = "RHSDA";
@@ -133,7 +133,7 @@ Match* entries(Dir& d, const char* mask, bool dots) {
 
 // The entries of d.path that d.mask names, with a header and totals.
 void list_one(Dir& d) {
-    char full[rt::path_size], name[rt::path_size];
+    char full[rt::path_size];
     Match* list = sort_matches(entries(d, d.mask, !(d.flags & bare)), d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
     // blank, at least 15.
@@ -147,18 +147,18 @@ void list_one(Dir& d) {
         }
     // The directory by a name of its own: itself, ".", in it.
     const bool named =
-        join(name, d.path, strlen(d.path), ".") && rt::full_name(name, full, sizeof full);
+        join(full, d.path, strlen(d.path), ".") && rt::full_name(full, full, sizeof full);
     if (!(d.flags & bare) && named && (listed || !(d.flags & sub)))
         say(d, " Directory of %s\n\n", full);
     const int per_row = rt::screen_cols() / width > 0 ? rt::screen_cols() / width : 1;
     int column = 0;
-    for (const Match* m = list; m && !command_interrupted(); m = m->next) {
+    for (Match* m = list; m && !command_interrupted(); m = m->next) {
         if (!passes(d, m->attr))
             continue;
         const bool is_dir = m->attr & rt::attr_directory;
         files += !is_dir;
         bytes += m->size;
-        copy_str(name, m->name);
+        char* name = m->name;
         if (d.flags & lower)
             str_lower(name);
         if (d.flags & bare) {
@@ -210,14 +210,14 @@ void walk(Dir& d) {
 }
 
 void list_name(Dir& d, const char* word) {
-    char pattern[rt::path_size], full[rt::path_size];
-    whole_directory(pattern, word);
-    const size_t n = dir_length(pattern);
-    copy_str(d.mask, pattern + n);
-    memcpy(pattern + n, ".", 2);
-    copy_str(d.path, n + 1, pattern);
-    const bool named = rt::full_name(pattern, full, sizeof full);
-    char label[rt::path_size];
+    char full[rt::path_size + 2]; // room for the "." after the directory
+    whole_directory(full, word);
+    const size_t n = dir_length(full);
+    copy_str(d.mask, full + n);
+    memcpy(full + n, ".", 2);
+    copy_str(d.path, int(n) + 1, full);
+    const bool named = rt::full_name(full, full, sizeof full);
+    char label[16];
     if (named && !(d.flags & bare) && !d.volume_shown &&
         rt::volume_label(full, label, sizeof label))
         say(d, label[0] ? " Volume in drive %c is %s\n" : " Volume in drive %c has no label\n",
