@@ -12,13 +12,15 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Memory kept while running: .bss, then the heap, then the stack. The sizes
 # come from high-water marks measured with CORVMEAS.COM over the DOS suite
-# (tests/dos/run_dos.py --measure); see platform/dos/README.md.
-set(CORVEL_DOS_HEAP 0x4000 CACHE STRING "Heap bytes of CORVEL.COM")
+# (tests/dos/run_dos.py --measure); see platform/dos/README.md. The heap is
+# what the 64 KiB segment leaves beside the image (the file commands take
+# their part of it), the .bss and the stack.
+set(CORVEL_DOS_HEAP 0x3200 CACHE STRING "Heap bytes of CORVEL.COM")
 set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 # When the interpreter can swap itself out while programs run (an XMS driver is
 # present, or CORVSWAP names a swap directory), it keeps this much stack at the
 # top of the segment and gives the heap everything between .bss and it.
-set(CORVEL_DOS_SWAP_STACK 0x2000 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
+set(CORVEL_DOS_SWAP_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
 
 # No flags of the host build may leak in (-O2, -fPIE...): all are set here.
 foreach(lang CXX C ASM)

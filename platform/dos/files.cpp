@@ -112,14 +112,20 @@ int create_file(const char* name) {
     return name_call(0x5b00, name); // create new: fails when the name exists
 }
 
-// DOS puts a name of its own after the directory (which ends in '\\').
+// DOS puts a name of its own after the directory (which ends in '\\'), in
+// name itself: room is left for it.
 int create_temp(const char* dir, char* name, int size) {
-    char d[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(*dir ? dir : ".\\", d, sizeof d - 13) || int(strlen(d)) + 13 >= size)
+    if (size < 14 || !rt_dos::dos_name(*dir ? dir : ".\\", name, size - 13))
         return -1;
-    const int h = name_call(0x5a00, d);
-    memcpy(name, d, strlen(d) + 1);
-    return h;
+    Regs r{};
+    r.ax = 0x5a00;
+    r.dx = near(name);
+    rt_dos::int21(r);
+    if (r.carry) {
+        rt_dos::set_error(r.ax);
+        return -1;
+    }
+    return r.ax;
 }
 
 int read_file(int handle, void* buf, unsigned n) {

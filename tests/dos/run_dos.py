@@ -254,6 +254,8 @@ def write_job(job: Job, root: str) -> None:
         lines.append(f"in C:\\J\\{tag}.KEY")
     if not job.screen:
         lines.append(f"out C:\\R\\{tag}.OUT")
+    if case.hold:
+        lines.append(f"hold {case.hold}")
     for name, value in case.env:
         lines.append(f"env {name}={substitute(value, values, where)}")
     with open(os.path.join(root, "J", f"{tag}.JOB"), "wb") as fh:

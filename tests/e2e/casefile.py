@@ -75,6 +75,7 @@ class Case:
     cursor: Optional[tuple[int, int]] = None
     small_heap: bool = False  # "heap: small"
     faults: bool = False  # "build: faults"
+    hold: int = 0  # DOS: handles taken before the interpreter starts
     times: list[tuple[str, str]] = field(default_factory=list)  # (path, "YYYY-MM-DD HH:MM")
     read_only: list[str] = field(default_factory=list)
     links: list[tuple[str, str, bool]] = field(default_factory=list)  # (name, target, symbolic)
@@ -203,7 +204,7 @@ def from_bytes(data: bytes) -> str:
 _KEYS = {
     "platform", "args", "env", "dir", "file", "prog", "prog-noexec", "cwd", "keys",
     "stdout", "stderr", "status", "screen", "cursor", "heap", "build", "time", "read-only",
-    "after", "gone", "names", "fill", "link", "hard-link",
+    "after", "gone", "names", "fill", "link", "hard-link", "hold",
 }
 
 
@@ -322,6 +323,11 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             if stripped != "small":
                 raise CaseError(f"{where}: heap: must be small")
             case.small_heap = True
+        elif key == "hold":
+            try:
+                case.hold = int(stripped)
+            except ValueError:
+                raise CaseError(f"{where}: hold must be a number") from None
         elif key == "build":
             if stripped != "faults":
                 raise CaseError(f"{where}: build: must be faults")
