@@ -338,6 +338,10 @@ struct Match {
     uint8_t ext; // where the extension begins in name (after its dot)
     char name[1];
 };
+// "." or "..".
+bool is_dot_name(const char* name);
+// An entry a search found, into m (with room for its name); next is null.
+Match* to_match(Match* m, const rt::FileInfo& info);
 // The entries that pattern names and attr lets through (rt::find_first's
 // rule), without "." and ".." unless dots, by name. Null with ok false when
 // memory runs out (nothing is kept then).

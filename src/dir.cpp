@@ -25,7 +25,6 @@ struct Dir {
     int rows;                           // of a page, or 0 for no pages
     int lines;                          // written on this page
     bool volume_shown;                  // the volume line comes once
-    bool failed;                        // memory ran out (and it was said)
     unsigned long listed, files, bytes; // of the whole listing
     char path[rt::path_size];           // the directory listed: empty or ending in a separator
     char mask[rt::path_size];           // the names listed in it
@@ -114,77 +113,93 @@ void entry_line(Dir& d, const Match* m, const char* name) {
     say(d, " %s%s%s\n", when, fits ? "" : " ", fits ? "" : name);
 }
 
-// The entries of d.path that mask names (with "." and ".." when dots), and
-// directories, and with /A hidden and system ones; memory that runs out is
-// reported.
-Match* entries(Dir& d, const char* mask, bool dots) {
-    char pattern[rt::path_size];
-    bool ok = join(pattern, d.path, strlen(d.path), mask);
-    Match* list = ok ? find_matches(pattern,
-                                    rt::attr_directory |
-                                        (d.filtered ? rt::attr_hidden | rt::attr_system : 0u),
-                                    dots, ok)
-                     : nullptr;
-    if (!ok)
-        file_fail(d.batch, "Insufficient memory");
-    d.failed |= !ok;
-    return list;
+// The entries of d.path that mask names, and directories, and with /A hidden
+// and system ones: their pattern into pattern, and the attributes to look for.
+unsigned pattern_of(const Dir& d, const char* mask, char* pattern) {
+    if (!join(pattern, d.path, strlen(d.path), mask))
+        pattern[0] = 0;
+    return rt::attr_directory | (d.filtered ? rt::attr_hidden | rt::attr_system : 0u);
 }
 
-// The entries of d.path that d.mask names, with a header and totals.
-void list_one(Dir& d) {
+// One directory's listing as it goes.
+struct Listing {
+    bool named; // full holds the directory's full name
+    int width;  // of a column of /W
+    int column; // of this row
+    int pad;    // blanks owed to the last name of the row
+    unsigned long listed, files, bytes;
     char full[rt::path_size];
-    Match* list = sort_matches(entries(d, d.mask, !(d.flags & bare)), d.order);
+};
+
+// One entry, when it passes /A; the header comes before the first.
+void show(Dir& d, Listing& l, Match* m) {
+    if (!passes(d, m->attr))
+        return;
+    if (!l.listed++ && !(d.flags & bare) && l.named)
+        say(d, " Directory of %s\n\n", l.full);
+    const bool is_dir = m->attr & rt::attr_directory;
+    l.files += !is_dir;
+    l.bytes += m->size;
+    char* name = m->name;
+    if (d.flags & lower)
+        str_lower(name);
+    if (d.flags & bare) {
+        say(d, "%s%s%s\n", d.flags & sub && l.named ? l.full : "",
+            d.flags & sub && l.named && l.full[1] ? "/" : "", name);
+    } else if (d.flags & wide) {
+        for (; l.pad > 0; --l.pad)
+            say(d, " ");
+        say(d, is_dir ? "[%s]" : "%s", name);
+        l.pad = l.width - int(strlen(name)) - 2 * is_dir;
+        if (++l.column >= rt::screen_cols() / l.width) {
+            say(d, "\n");
+            l.column = l.pad = 0;
+        }
+    } else {
+        entry_line(d, m, name);
+    }
+}
+
+// The entries of d.path that d.mask names, with a header and totals: in the
+// order asked for, or, when there are more than memory holds (on DOS, some
+// 400), in the directory's own order, as they are found.
+void list_one(Dir& d) {
+    Listing l = {};
+    l.width = 15;
+    l.named =
+        join(l.full, d.path, strlen(d.path), ".") && rt::full_name(l.full, l.full, sizeof l.full);
+    char pattern[rt::path_size];
+    const unsigned attr = pattern_of(d, d.mask, pattern);
+    const bool dots = !(d.flags & bare);
+    bool ok;
+    Match* list = sort_matches(find_matches(pattern, attr, dots, ok), d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
     // blank, at least 15.
-    int width = 15;
-    unsigned long listed = 0, files = 0, bytes = 0;
     for (const Match* m = list; m; m = m->next)
-        if (passes(d, m->attr)) {
-            ++listed;
-            if (int(strlen(m->name)) + 3 > width)
-                width = int(strlen(m->name)) + 3;
-        }
-    // The directory by a name of its own: itself, ".", in it.
-    const bool named =
-        join(full, d.path, strlen(d.path), ".") && rt::full_name(full, full, sizeof full);
-    if (!(d.flags & bare) && named && (listed || !(d.flags & sub)))
-        say(d, " Directory of %s\n\n", full);
-    const int per_row = rt::screen_cols() / width > 0 ? rt::screen_cols() / width : 1;
-    int column = 0;
-    for (Match* m = list; m && !command_interrupted(); m = m->next) {
-        if (!passes(d, m->attr))
-            continue;
-        const bool is_dir = m->attr & rt::attr_directory;
-        files += !is_dir;
-        bytes += m->size;
-        char* name = m->name;
-        if (d.flags & lower)
-            str_lower(name);
-        if (d.flags & bare) {
-            say(d, "%s%s%s\n", d.flags & sub && named ? full : "",
-                d.flags & sub && named && full[1] ? "/" : "", name);
-        } else if (d.flags & wide) {
-            const bool last = ++column == per_row || !m->next;
-            say(d, is_dir ? "[%s]" : "%s", name);
-            for (int k = last ? width : int(strlen(name)) + 2 * is_dir; k < width; ++k)
-                say(d, " ");
-            if (last)
-                say(d, "\n");
-            column *= !last;
-        } else {
-            entry_line(d, m, name);
-        }
-    }
+        if (passes(d, m->attr) && int(strlen(m->name)) + 3 > l.width)
+            l.width = int(strlen(m->name)) + 3;
+    for (Match* m = list; m && !command_interrupted(); m = m->next)
+        show(d, l, m);
     free_matches(list);
-    if (column)
+    struct {
+        Match m;
+        char name[rt::entry_size];
+    } one;
+    rt::FileInfo info;
+    for (bool more = !ok && rt::find_first(pattern, attr, &info); more && !command_interrupted();
+         more = rt::find_next(&info))
+        if (dots || !is_dot_name(info.name))
+            show(d, l, to_match(&one.m, info));
+    if (l.column)
         say(d, "\n");
-    d.listed += listed;
-    d.files += files;
-    d.bytes += bytes;
-    if (!(d.flags & bare) && listed)
+    if (!l.listed && !(d.flags & (bare | sub)) && l.named)
+        say(d, " Directory of %s\n\n", l.full);
+    d.listed += l.listed;
+    d.files += l.files;
+    d.bytes += l.bytes;
+    if (!(d.flags & bare) && l.listed)
         say(d, d.flags & sub ? "%'10lu file(s) %'14lu bytes\n\n" : "%'10lu file(s) %'14lu bytes\n",
-            files, bytes);
+            l.files, l.bytes);
 }
 
 // d.path's listing, and with /S then each subdirectory's in name order (not
@@ -194,7 +209,12 @@ void walk(Dir& d) {
     list_one(d);
     if (!(d.flags & sub))
         return;
-    Match* list = entries(d, rt::all_files, false);
+    char pattern[rt::path_size];
+    const unsigned attr = pattern_of(d, rt::all_files, pattern);
+    bool ok;
+    Match* list = find_matches(pattern, attr, false, ok);
+    if (!ok)
+        file_fail(d.batch, "Insufficient memory");
     const size_t path_len = strlen(d.path);
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
         const size_t end = path_len + strlen(m->name);
@@ -224,9 +244,8 @@ void list_name(Dir& d, const char* word) {
             to_upper(full[0]), label);
     d.volume_shown = true;
     d.listed = d.files = d.bytes = 0;
-    d.failed = false;
     walk(d);
-    if (!d.listed && !d.failed)
+    if (!d.listed)
         file_fail(d.batch, "File not found");
     else if (!(d.flags & bare)) {
         if (d.flags & sub)

@@ -138,10 +138,11 @@ bool rename_pattern(const char* name, const char* pattern, char* out, int size) 
 
 // ---- The entries a pattern names --------------------------------------------------------
 
-namespace {
 bool is_dot_name(const char* name) {
     return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
 }
+
+namespace {
 
 // Case-blind, then by the bytes.
 int name_order(const char* a, const char* b) {
@@ -209,6 +210,17 @@ void free_matches(Match* list) {
     }
 }
 
+Match* to_match(Match* m, const rt::FileInfo& info) {
+    m->next = nullptr;
+    m->size = info.size;
+    m->stamp = info.stamp;
+    m->attr = info.attr;
+    memcpy(m->name, info.name, strlen(info.name) + 1);
+    const char* ext = extension(m->name);
+    m->ext = uint8_t(ext - m->name + (*ext == '.'));
+    return m;
+}
+
 Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok) {
     Match* list = nullptr;
     ok = true;
@@ -224,13 +236,7 @@ Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok) {
             ok = false;
             return nullptr;
         }
-        m->next = list;
-        m->size = info.size;
-        m->stamp = info.stamp;
-        m->attr = info.attr;
-        memcpy(m->name, info.name, n + 1);
-        const char* ext = extension(m->name);
-        m->ext = uint8_t(ext - m->name + (*ext == '.'));
+        to_match(m, info)->next = list;
         list = m;
     }
     return sort_matches(list, "");

@@ -344,7 +344,8 @@ def file_tree(ctx: Ctx) -> None:
 def file_memory(ctx: Ctx) -> None:
     """Every allocation of a script of file commands failing in turn: no
     crash, no leak, and what a command does is whole or not done ("Insufficient
-    memory" says so); the files are as after a good run or as before."""
+    memory" says so; dir lists unsorted what it cannot sort); no file of
+    copy's own is left."""
     file_tree(ctx)
     base = ctx.run(["/C", "f"], env={"CORVEL_FAIL_ALLOC": "0"}, program=ctx.faults)
     count = allocation_count(base)
@@ -355,7 +356,10 @@ def file_memory(ctx: Ctx) -> None:
         proc = ctx.run(["/C", "f"], env={"CORVEL_FAIL_ALLOC": str(n)}, program=ctx.faults)
         out = text(proc.stdout)
         expect(proc.returncode in (0, 1), f"allocation {n} failed: the script ends", proc)
-        if out != text(base.stdout):
+        # dir lists in the directory's order what does not fit to be sorted:
+        # the same words, in another order.
+        same = sorted(out.split()) == sorted(text(base.stdout).split())
+        if not same:
             expect(any(m in out for m in ("Insufficient memory", "Could not open batch file")),
                    f"allocation {n} failed: a changed run says why", proc)
         left = sorted(os.listdir(os.path.join(ctx.tmp, "sub")))
