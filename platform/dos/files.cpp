@@ -22,16 +22,8 @@ bool found(int result, rt::FileInfo* info) {
     return result == 0;
 }
 
-// The call ax on name at DS:DX (and with to at ES:DI); AX, or -1 with the
-// error noted.
-int name_call(uint16_t ax, const char* name, const char* to = nullptr) {
-    char a[rt_dos::dos_name_size], b[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(name, a, sizeof a) || (to && !rt_dos::dos_name(to, b, sizeof b)))
-        return -1;
-    Regs r{};
-    r.ax = ax;
-    r.dx = near(a);
-    r.di = near(b);
+// The call in r: AX, or -1 with the error noted.
+int call(Regs& r) {
     rt_dos::int21(r);
     if (r.carry) {
         rt_dos::set_error(r.ax);
@@ -40,12 +32,23 @@ int name_call(uint16_t ax, const char* name, const char* to = nullptr) {
     return r.ax;
 }
 
-// AX of a call on the handle h, with CX and DX given; -1 on failure.
+// The call ax on name at DS:DX (and with to at ES:DI).
+int name_call(uint16_t ax, const char* name, const char* to = nullptr) {
+    char a[rt_dos::dos_name_size], b[rt_dos::dos_name_size];
+    if (!rt_dos::dos_name(name, a, sizeof a) || (to && !rt_dos::dos_name(to, b, sizeof b)))
+        return -1;
+    Regs r{};
+    r.ax = ax;
+    r.dx = near(a);
+    r.di = near(b);
+    return call(r);
+}
+
+// The call ax on the handle h, with CX and DX given.
 int handle_call(uint16_t ax, int h, Regs& r) {
     r.ax = ax;
     r.bx = uint16_t(h);
-    rt_dos::int21(r);
-    return r.carry ? -1 : r.ax;
+    return call(r);
 }
 
 } // namespace
@@ -120,12 +123,7 @@ int create_temp(const char* dir, char* name, int size) {
     Regs r{};
     r.ax = 0x5a00;
     r.dx = near(name);
-    rt_dos::int21(r);
-    if (r.carry) {
-        rt_dos::set_error(r.ax);
-        return -1;
-    }
-    return r.ax;
+    return call(r);
 }
 
 int read_file(int handle, void* buf, unsigned n) {

@@ -240,6 +240,16 @@ def _block_or_exact(value: str, lines: list[str], i: int, where: str) -> tuple[s
     return "".join(parts[0]), i
 
 
+def _named_text(value: str, lines: list[str], i: int, where: str) -> tuple[str, str, int]:
+    """A name and its text: "NAME = "bytes"" on the line, or NAME and the "|"
+    lines after it. Returns both and the next line index."""
+    fm = re.match(r'(.*?)\s*=\s*(".*)$', value)
+    if fm:
+        return fm.group(1), parse_quoted(fm.group(2), where), i
+    content, i = _block_or_exact("", lines, i, where)
+    return value, content, i
+
+
 def parse(text: str, filename: str = "<case>") -> list[Case]:
     lines = text.split("\n")
     if lines and lines[-1] == "":
@@ -289,12 +299,8 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
         elif key == "dir":
             case.dirs.append(stripped)
         elif key == "file":
-            fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
-            if fm:
-                case.files.append(FileSpec(fm.group(1), parse_quoted(fm.group(2), where)))
-            else:
-                content, i = _block_or_exact("", lines, i, where)
-                case.files.append(FileSpec(stripped, content))
+            name, content, i = _named_text(stripped, lines, i, where)
+            case.files.append(FileSpec(name, content))
         elif key == "fill":
             fm = re.fullmatch(r"(.+?)\s+(\d+)", stripped)
             if not fm:
@@ -345,12 +351,8 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
         elif key == "read-only":
             case.read_only.append(stripped)
         elif key == "after":
-            fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
-            if fm:
-                case.after.append(AfterSpec(fm.group(1), parse_quoted(fm.group(2), where)))
-            else:
-                content, i = _block_or_exact("", lines, i, where)
-                case.after.append(AfterSpec(stripped, content))
+            name, content, i = _named_text(stripped, lines, i, where)
+            case.after.append(AfterSpec(name, content))
         elif key == "gone":
             case.after.append(AfterSpec(stripped, None))
         elif key == "names":

@@ -30,6 +30,7 @@ from __future__ import annotations
 import argparse
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -357,8 +358,10 @@ def file_memory(ctx: Ctx) -> None:
         out = text(proc.stdout)
         expect(proc.returncode in (0, 1), f"allocation {n} failed: the script ends", proc)
         # dir lists in the directory's order what does not fit to be sorted:
-        # the same words, in another order.
-        same = sorted(out.split()) == sorted(text(base.stdout).split())
+        # the same words, in another order (the free space is the disk's).
+        def words(t: str) -> list[str]:
+            return sorted(re.sub(r"[\d,]+ bytes free", "bytes free", t).split())
+        same = words(out) == words(text(base.stdout))
         if not same:
             expect(any(m in out for m in ("Insufficient memory", "Could not open batch file")),
                    f"allocation {n} failed: a changed run says why", proc)
