@@ -34,6 +34,8 @@ void REAL(_ZN9rt_common9sys_writeEiPKcm)(int, const char*, size_t);
 int REAL(_ZN2rt5getchEv)();
 int REAL(_ZN2rt6accessEPKci)(const char*, int);
 bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
+bool REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char*, unsigned, rt::FileInfo*);
+bool REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo*);
 int REAL(isatty)(int);
 }
 
@@ -368,6 +370,17 @@ int WRAP(_ZN2rt6accessEPKci)(const char* path, int mode) {
 bool WRAP(_ZN2rt17is_native_programEPKc)(const char* path) {
     step();
     return REAL(_ZN2rt17is_native_programEPKc)(path);
+}
+
+bool WRAP(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char* pattern, unsigned attr,
+                                                 rt::FileInfo* info) {
+    step();
+    return REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(pattern, attr, info);
+}
+
+bool WRAP(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo* info) {
+    step();
+    return REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(info);
 }
 
 int WRAP(_ZN2rt5getchEv)() {

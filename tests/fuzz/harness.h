@@ -9,7 +9,8 @@
 //   sys_open, sys_close      every handle a stream opens known, for the same;
 //   sys_read, sys_seek,      counted, with sys_open: a script that loops for
 //   access,                  ever (":a", "goto a"), or calls itself in a
-//   is_native_program        tree, is cut off after a fixed number;
+//   is_native_program,       tree, or a dir /S of the whole file system, is
+//   find_first, find_next    cut off after a fixed number;
 //   sys_write                standard output and error kept in memory;
 //   rt::getch                the real one, then the target's check (on_key);
 //   isatty                   standard output may pass for a terminal.

@@ -13,7 +13,8 @@
 //
 // Checked besides the sanitizers: the run is the same when made again
 // (output, status, how it ended: nothing is left over from an earlier run,
-// nothing uninitialised is read; not for a run cut off, the longest kind);
+// nothing uninitialised is read; not for a run cut off, the longest kind; the
+// free space and the times that dir shows are the system's and may move);
 // when it returns no heap block and no file handle is left; nothing goes to
 // standard error (the stub starts every program); the status is one of the
 // interpreter's own (0 or 1, the stub's programs giving 0); every program
@@ -22,6 +23,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,12 +55,22 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
+// What of dir's listing the world outside moves (the disk's free space, the
+// time a file was made), as marks.
+std::string steady(const std::string& out) {
+    static const std::regex moving(R"([\d,]+ bytes free|\d\d-\d\d-\d\d +\d+:\d\d[ap])");
+    return std::regex_replace(out, moving, "#");
+}
+
 struct Result {
     fuzz::End end;
     int status;
     int programs;
     std::string out, err;
-    bool operator==(const Result&) const = default;
+    bool operator==(const Result& o) const {
+        return end == o.end && status == o.status && programs == o.programs && err == o.err &&
+               (out == o.out || steady(out) == steady(o.out));
+    }
 };
 
 Result run_once(const std::vector<std::string_view>& parts) {
