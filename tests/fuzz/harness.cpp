@@ -58,6 +58,7 @@ int ended_with = 0; // rt_posix::terminate's status
 std::string out, err;
 std::string home;          // the working directory libFuzzer was started in
 bool sandbox_dirty = true; // put_file has made something since it was emptied
+struct stat emptied;       // the sandbox as it was just made, empty
 
 [[noreturn]] void jump_out(End how) {
     if (!jump)
@@ -82,13 +83,20 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
 }
 
 // Everything in the sandbox removed (nftw with FTW_DEPTH: the entries of a
-// directory before it), and the sandbox made again, empty.
+// directory before it), and the sandbox made again, empty: when put_file has
+// made something, or the run itself has (the file commands), which its
+// times tell.
 void empty_sandbox() {
-    if (!sandbox_dirty)
+    struct stat now;
+    if (!sandbox_dirty && ::stat(sandbox().c_str(), &now) == 0 &&
+        now.st_mtim.tv_sec == emptied.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == emptied.st_mtim.tv_nsec &&
+        now.st_ctim.tv_sec == emptied.st_ctim.tv_sec &&
+        now.st_ctim.tv_nsec == emptied.st_ctim.tv_nsec)
         return;
     sandbox_dirty = false;
     ::nftw(sandbox().c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    if (::mkdir(sandbox().c_str(), 0700) != 0)
+    if (::mkdir(sandbox().c_str(), 0700) != 0 || ::stat(sandbox().c_str(), &emptied) != 0)
         fail("cannot make the sandbox again", sandbox());
 }
 
@@ -145,7 +153,14 @@ const std::string& sandbox() {
                 fail("cannot make the sandbox");
         }
         atexit([] { ::nftw(made, remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
-        return std::string(made);
+        // Eight levels of directories of its own above the sandbox: what a run
+        // sees up there (dir ..\..) is the same every time, whatever other
+        // fuzzers make beside it.
+        std::string dir = made;
+        for (int level = 0; level < 8; ++level)
+            if (::mkdir((dir += "/u").c_str(), 0700) != 0)
+                fail("cannot make the sandbox", dir);
+        return dir;
     }();
     return dir;
 }
