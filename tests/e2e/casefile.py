@@ -208,6 +208,13 @@ _KEYS = {
 }
 
 
+def _number(text: str, where: str, key: str) -> int:
+    try:
+        return int(text)
+    except ValueError:
+        raise CaseError(f"{where}: {key} must be a number") from None
+
+
 def _block_or_exact(value: str, lines: list[str], i: int, where: str) -> tuple[str, int]:
     """The text of a "KEY: = "bytes"" line, or of the "|" lines after it
     (each followed by a newline; the lines between "|repeat N" and "|end" N
@@ -316,10 +323,7 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             content, i = _block_or_exact(value, lines, i, where)
             setattr(case, key, content)
         elif key == "status":
-            try:
-                case.status = int(stripped)
-            except ValueError:
-                raise CaseError(f"{where}: status must be a number") from None
+            case.status = _number(stripped, where, key)
         elif key == "screen":
             if stripped:
                 raise CaseError(f"{where}: screen: takes '|' lines")
@@ -330,10 +334,7 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
                 raise CaseError(f"{where}: heap: must be small")
             case.small_heap = True
         elif key == "hold":
-            try:
-                case.hold = int(stripped)
-            except ValueError:
-                raise CaseError(f"{where}: hold must be a number") from None
+            case.hold = _number(stripped, where, key)
         elif key == "build":
             if stripped != "faults":
                 raise CaseError(f"{where}: build: must be faults")
