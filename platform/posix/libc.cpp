@@ -5,16 +5,21 @@
 // scans a byte at a time or a word at a time. Here a short block is moved with
 // two loads and two stores that overlap in the middle, a long one 16 bytes at
 // a time (SSE2, which every x86-64 has), a very long one with rep movsb; the
-// scans and comparisons look at 16 bytes at a time.
+// scans and comparisons look at 16 bytes at a time. And an open of its own
+// (below).
 //
 // A scan reads the aligned 16-byte blocks that hold the text: bytes before it
 // and after its end that lie in the same block, never in another page.
 // This file is compiled with -fno-tree-loop-distribute-patterns, so that no
 // loop here turns into a call of the function it is part of.
 #include <emmintrin.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -206,6 +211,30 @@ char* strchr(const char* str, int c) {
     return const_cast<char*>(reinterpret_cast<const char*>(at + __builtin_ctz(found)));
 }
 
+char* strrchr(const char* str, int c) {
+    const u8* s = reinterpret_cast<const u8*>(str);
+    const __m128i v = _mm_set1_epi8(char(c)), zero = _mm_setzero_si128();
+    const u8* block = align16(s);
+    const unsigned skip = unsigned(s - block);
+    unsigned found = match16(block, v) >> skip << skip;
+    unsigned end = match16(block, zero) >> skip << skip;
+    const u8* last = nullptr;
+    while (!end) {
+        if (found)
+            last = block + 31 - __builtin_clz(found);
+        block += 16;
+        found = match16(block, v);
+        end = match16(block, zero);
+    }
+    // What lies after the terminator does not count; the terminator itself
+    // does, when c is 0.
+    const unsigned first_end = end & -end;
+    found &= first_end | (first_end - 1);
+    if (found)
+        last = block + 31 - __builtin_clz(found);
+    return const_cast<char*>(reinterpret_cast<const char*>(last));
+}
+
 char* strcpy(char* dst, const char* src) {
     memcpy(dst, src, strlen(src) + 1);
     return dst;
@@ -240,6 +269,29 @@ int strncmp(const char* l, const char* r, size_t n) {
 
 int strcmp(const char* l, const char* r) {
     return strncmp(l, r, size_t(-1));
+}
+
+// musl follows an open with O_CLOEXEC by a fcntl that sets the flag again,
+// for kernels older than 2.6.23: a system call more for every script and
+// directory opened. Here the open alone.
+int open(const char* name, int flags, ...) {
+    unsigned mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, unsigned);
+        va_end(ap);
+    }
+    long r;
+    asm volatile("syscall"
+                 : "=a"(r)
+                 : "a"(long(SYS_open)), "D"(name), "S"(long(flags)), "d"(long(mode))
+                 : "rcx", "r11", "memory");
+    if (r < 0) {
+        errno = int(-r);
+        return -1;
+    }
+    return int(r);
 }
 
 } // extern "C"

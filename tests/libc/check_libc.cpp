@@ -39,6 +39,17 @@ void* (*volatile chr_fn)(const void*, int, size_t) = memchr;
 size_t (*volatile len_fn)(const char*) = strlen;
 int (*volatile cmp_fn)(const char*, const char*) = strcmp;
 char* (*volatile strchr_fn)(const char*, int) = strchr;
+char* (*volatile strrchr_fn)(const char*, int) = strrchr;
+
+// The reference: the last c in the text, its terminator counting as one of it.
+const char* ref_strrchr(const char* t, int c) {
+    const char* last = nullptr;
+    do
+        if (*t == char(c))
+            last = t;
+    while (*t++);
+    return last;
+}
 char* (*volatile strcpy_fn)(char*, const char*) = strcpy;
 int (*volatile ncmp_fn)(const char*, const char*, size_t) = strncmp;
 
@@ -146,6 +157,8 @@ void scans() {
                 const char* t = reinterpret_cast<char*>(s);
                 check(strchr_fn(t, 'y') == (hit + 1 < n ? t + hit : nullptr), "strchr", n, hit, 0);
                 check(strchr_fn(t, 0) == t + n - 1, "strchr NUL", n, hit, 0);
+                check(strrchr_fn(t, 'y') == ref_strrchr(t, 'y'), "strrchr", n, hit, 0);
+                check(strrchr_fn(t, 0) == t + n - 1, "strrchr NUL", n, hit, 0);
                 if (hit < n)
                     s[hit] = 'y';
                 s[n - 1] = 0;
@@ -172,10 +185,16 @@ void scans() {
             buf[at + n + 1] = 'Q'; // after the end: never found
             check(strchr_fn(reinterpret_cast<char*>(buf + at), 'Q') == nullptr,
                   "strchr past the end", at, n, 0);
+            check(strrchr_fn(reinterpret_cast<char*>(buf + at), 'Q') == nullptr,
+                  "strrchr past the end", at, n, 0);
             if (n) {
                 const char want = char(buf[at + n / 2]);
                 const char* t = reinterpret_cast<char*>(buf + at);
                 check(strchr_fn(t, want) == memchr(t, want, n), "strchr", at, n, 0);
+                // The same byte before, at and after a block's end: the last counts.
+                for (size_t k = 0; k < n; k += 7)
+                    buf[at + k] = 'R';
+                check(strrchr_fn(t, 'R') == ref_strrchr(t, 'R'), "strrchr", at, n, 0);
             }
             void* r = chr_fn(buf + at, 0, n + 1);
             check(r == buf + at + n, "memchr", at, n, 0);
