@@ -118,13 +118,8 @@ void* memmove(void* dst, const void* src, size_t n) {
     return dst;
 }
 
-void* memcpy(void* dst, const void* src, size_t n) {
-    if (n <= 64)
-        move_short(static_cast<u8*>(dst), static_cast<const u8*>(src), n);
-    else
-        move_long(static_cast<u8*>(dst), static_cast<const u8*>(src), n);
-    return dst;
-}
+// A copy is a move: what serves overlapping blocks serves the others.
+void* memcpy(void* dst, const void* src, size_t n) __attribute__((alias("memmove")));
 
 void* memset(void* dst, int c, size_t n) {
     u8* d = static_cast<u8*>(dst);

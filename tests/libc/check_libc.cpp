@@ -131,16 +131,25 @@ void sets() {
     check(ok, "memset long", 3, 0, 5000);
 }
 
+// A page that can be written, followed by one that cannot be read; null (a
+// failure counted) when it cannot be had.
+unsigned char* guarded_page(long page) {
+    void* map =
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED || mprotect(static_cast<char*>(map) + page, size_t(page), PROT_NONE)) {
+        check(false, "mmap", 0, 0, 0);
+        return nullptr;
+    }
+    return static_cast<unsigned char*>(map);
+}
+
 // Scans: the text at every place of the last 64 bytes before an unreadable
 // page, the byte looked for at every position, before, in and after it.
 void scans() {
     const long page = sysconf(_SC_PAGESIZE);
-    unsigned char* map = static_cast<unsigned char*>(mmap(
-        nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (map == MAP_FAILED || mprotect(map + page, size_t(page), PROT_NONE) != 0) {
-        check(false, "mmap", 0, 0, 0);
+    unsigned char* map = guarded_page(page);
+    if (!map)
         return;
-    }
     unsigned char* end = map + page;
     for (size_t n = 0; n <= 64; ++n) {
         unsigned char* s = end - n;
@@ -228,12 +237,9 @@ void compares() {
                     }
                 }
     const long page = sysconf(_SC_PAGESIZE);
-    unsigned char* map = static_cast<unsigned char*>(mmap(
-        nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (map == MAP_FAILED || mprotect(map + page, size_t(page), PROT_NONE) != 0) {
-        check(false, "mmap", 0, 0, 0);
+    unsigned char* map = guarded_page(page);
+    if (!map)
         return;
-    }
     for (size_t n = 1; n <= 40; ++n) {
         unsigned char* s = map + page - n;
         memset(map, 'q', size_t(page));
