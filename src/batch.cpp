@@ -321,8 +321,14 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     BATCH_FILE* second = nullptr;
     if (nesting < max_nesting)
         second = static_cast<BATCH_FILE*>(rt::malloc(sizeof(BATCH_FILE)));
-    if (second)
-        memset(second, 0, sizeof *second);
+    // Each text is written before it is read; only their starts, the flags
+    // and the counters need a value.
+    if (second) {
+        second->command_line[0] = second->command[0] = second->parameters[0] = 0;
+        second->label[0] = second->prompt[0] = 0;
+        second->flags = FLAGS{};
+        second->line = 0;
+    }
     // Without a context the name is still taken, for the report.
     char* arguments = second ? second->arguments : spare_arguments;
     copy_str(arguments, line_size, batch->parameters);

@@ -128,8 +128,8 @@ void restore_break_handlers();
 [[noreturn]] void terminate(int status);
 
 // heap.cpp ----------------------------------------------------------------------
-// The end of the last heap block, and the top of the stack (the layout chosen
-// at start).
+// The end of the highest heap block in use, and the top of the stack (the
+// layout chosen at start).
 char* heap_top();
 char* stack_ceiling();
 // The fault build only (CORVFAIL.COM, made for the tests): counting from the
@@ -190,7 +190,12 @@ uint32_t dos_xms(unsigned ax, unsigned dx);
 //     copied to __resident_end before the start; dos_swap_block and
 //     dos_swap_program (the name's offset) as they are after that copy;
 //   dos_swap_sp, dos_swap_keep: the top of the resident stack above the
-//     record's copy, and the paragraphs kept (up to that top).
+//     record's copy, and the paragraphs kept (up to that top);
+//   XMS: dos_swap_scratch, dos_swap_scratch_size: memory of the segment that
+//     is not saved (above the heap's top, below the stack that is), where the
+//     image back from XMS is compared with its second copy. The XMS block
+//     holds twice the image.
+// To a file, the image is checked against its checksum instead.
 // Returns dos_swap_status; dos_swap_result holds the word of DOS function
 // 4Dh after swap_ran, the DOS error code after swap_exec_failed, and after
 // swap_not_done the error that stopped the save to a file (nothing was run,
@@ -204,7 +209,8 @@ extern uint16_t dos_swap_handle, dos_swap_result;
 extern char dos_swap_name[80];
 extern uint32_t dos_swap_heap_top, dos_swap_stack_top;
 extern uint16_t dos_swap_paras, dos_swap_record, dos_swap_record_size, dos_swap_program;
-extern uint16_t dos_swap_sp, dos_swap_keep;
+extern uint16_t dos_swap_sp, dos_swap_keep, dos_swap_scratch;
+extern uint32_t dos_swap_scratch_size;
 extern ExecBlock dos_swap_block;
 // The PSP and the resident part end here, on a paragraph.
 extern char __resident_end[];

@@ -163,8 +163,19 @@ bool swap_dir(const char* dir) {
     return true;
 }
 
-int via_xms() {
-    const unsigned kb = (dos_swap_stack_top - near(__resident_end) + 1023) / 1024;
+// XMS: the image and a second copy of it, which it is compared with when it
+// is back; sp is a little above the depth from which the stack is saved.
+int via_xms(uint32_t sp) {
+    // Where the copy is compared, a piece at a time: what lies between the
+    // heap's top and the stack that is saved, which nothing uses.
+    const uint32_t scratch_end = sp - 1024;
+    if (scratch_end < dos_swap_heap_top + 1024)
+        return swap_not_done;
+    dos_swap_scratch = uint16_t(dos_swap_heap_top);
+    dos_swap_scratch_size = (scratch_end - dos_swap_heap_top) & ~15u;
+    const uint32_t image =
+        dos_swap_heap_top - near(__resident_end) + dos_swap_stack_top - scratch_end;
+    const unsigned kb = (2 * image + 1023) / 1024;
     const uint32_t r = dos_xms(0x0900, kb);
     if ((r & 0xffff) != 1)
         return swap_not_done;
@@ -264,7 +275,7 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
         if (rt_dos::keep_stack_marks)
             rt_dos::keep_stack_mark();
         if (dos_xms_entry)
-            result = via_xms();
+            result = via_xms(sp);
         if (result == swap_not_done && to_file)
             result = via_file(dir);
         if (rt_dos::keep_stack_marks)

@@ -76,9 +76,9 @@ int open_nonblocking(const char* real) {
 // Only a regular file is a script. The open does not wait (a FIFO without a
 // writer would hold it forever) and takes no controlling terminal; the kind of
 // file is checked on the descriptor itself, so nothing can be swapped in
-// between, and the descriptor blocks again for reading. The name as written
-// is tried first, which needs no look at its directory (a script the search
-// has just found), and then as resolve_name spells it.
+// between. O_NONBLOCK stays: it changes nothing for a regular file. The name
+// as written is tried first, which needs no look at its directory (a script
+// the search has just found), and then as resolve_name spells it.
 int sys_open(const char* name) {
     char real[PATH_MAX];
     if (!rt_posix::as_written(name, real, sizeof real))
@@ -96,8 +96,6 @@ int sys_open(const char* name) {
         e = EISDIR;
     else if (!S_ISREG(st.st_mode))
         e = ENODEV;
-    else if (::fcntl(fd, F_SETFL, O_RDONLY) < 0)
-        e = errno;
     if (e) {
         ::close(fd);
         errno = e;

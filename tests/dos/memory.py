@@ -52,7 +52,7 @@ TIMING_STARTS = 300
 TICK_MS = 1000 / 18.2065
 
 PROGRAMS = ["CORVEL.COM", "MEMFREE.COM", "VECDUMP.COM", "TSR.COM", "SWAPHIT.COM", "TPROG.COM",
-            "SCRDUMP.COM", "PUSHKEY.COM"]
+            "SCRDUMP.COM", "PUSHKEY.COM", "FILLMEM.COM"]
 
 LOG = "C:\\MEM.LOG"
 
@@ -83,6 +83,16 @@ BREAK_BAT = """@echo off
 pushkey %1
 :a
 goto a
+"""
+
+
+# A program that writes over all the memory it can get: the interpreter comes
+# back whole from its swap file.
+FILL_BAT = """@echo off
+set KEPT=still here
+fillmem
+echo %KEPT%
+tprog done
 """
 
 
@@ -232,7 +242,7 @@ def xms_session() -> Session:
 
 def disk_session() -> Session:
     s = Session("DISK", xms=False)
-    s.files = {"BREAK.BAT": BREAK_BAT}
+    s.files = {"BREAK.BAT": BREAK_BAT, "FILL.BAT": FILL_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('resident')}",
@@ -245,6 +255,7 @@ def disk_session() -> Session:
     s.job("NOSUCH", f"/C {memfree('nosuch')}", ["CORVSWAP=C:\\NOSUCH"])
     s.job("DEL", "/C SWAPHIT DEL C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
     s.job("FLIP", "/C SWAPHIT FLIP C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
+    s.job("FILL", "/C FILL", ["CORVSWAP=C:\\SWAP"])
     s.job("CTRLC", "/C BREAK 2e03", ["CORVSWAP=C:\\SWAP"])
     s.job("BREAK", "/C BREAK 0000", ["CORVSWAP=C:\\SWAP"])
     s.commands += ["VECDUMP C:\\V1.BIN", memfree("shell-after")]
@@ -373,6 +384,11 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
                 and disk.exit_code(tag) == 255,
                 f"a swap file {what} while the program runs ends the interpreter with status 255",
                 f"{err!r}, exit {disk.exit_code(tag)}")
+    fill = disk.text("R/FILL.OUT")
+    c.check(fill == "\nstill here\nran [c:/tprog.com]\nargc=2\n[done]\n\n\n"
+            and disk.exit_code("FILL") == 0,
+            "after a program that wrote over all free memory the interpreter comes back whole "
+            "from its swap file", f"{fill!r}, exit {disk.exit_code('FILL')}")
     for s in (xms, disk):
         left = os.listdir(os.path.join(s.root, "SWAP"))
         c.check(not left, f"{s.name}: the swap directory is empty afterwards", " ".join(left))

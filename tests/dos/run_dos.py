@@ -404,6 +404,7 @@ def main() -> int:
         "SCRDUMP.COM": os.path.join(bin_dir, "SCRDUMP.COM"),
         "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
         "PUSHKEY.COM": os.path.join(bin_dir, "PUSHKEY.COM"),
+        "FILLMEM.COM": os.path.join(bin_dir, "FILLMEM.COM"),
     }
     if dosbox.cannot_run(list(programs.values())):
         return 1
