@@ -110,3 +110,21 @@ int fnmerge(char* path, int size, const char* drive, const char* dir, const char
 }
 
 } // namespace rt
+
+namespace rt_common {
+
+// The device's letters, then nothing, a colon alone, or an extension (a dot
+// and a name with no separator: "nul.txt", as DOS has it).
+const char* device_name(const char* name) {
+    static const char* const devices[] = {"NUL", "CON"};
+    for (const char* d : devices) {
+        if (!rt::equal_blind(name, d, 3))
+            continue;
+        const char* rest = name + 3;
+        if (!*rest || (rest[0] == ':' && !rest[1]) || (rest[0] == '.' && !strpbrk(rest, "\\/:")))
+            return d;
+    }
+    return nullptr;
+}
+
+} // namespace rt_common

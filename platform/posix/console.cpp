@@ -61,6 +61,12 @@ constexpr int escape_wait_ms = 50; // after ESC: more bytes mean a sequence
 rt_common::VScreen screen;
 bool out_tty = false;
 bool in_tty = false;
+// While standard output is redirected: the console's screen and what it was.
+rt_common::ScreenKeep kept_screen;
+bool out_tty_at_start = false;
+// Standard input is redirected: its end gives Ctrl-Z, and does not end the
+// interpreter.
+bool input_moved = false;
 bool utf8 = false;      // the locale's characters are UTF-8
 bool utf8_text = false; // ... and standard output is a terminal: see rt::char_length
 // The locale whose character tables give the cells of a character; null when
@@ -241,6 +247,7 @@ constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
 
 volatile sig_atomic_t watching = 0;       // a script runs: SIGINT is noted
 volatile sig_atomic_t interrupt_seen = 0; // noted, not yet asked for
+volatile sig_atomic_t sigint_seen = 0;    // noted, or a program died of it (sigint_since)
 volatile sig_atomic_t program_runs = 0;
 
 // What standard output holds, from a signal handler: in pieces that fit, each
@@ -274,6 +281,7 @@ void write_held_output() {
 void on_fatal(int sig) {
     if (sig == SIGINT && watching) {
         interrupt_seen = 1;
+        sigint_seen = 1;
         return;
     }
     if (sig != SIGPIPE)
@@ -370,6 +378,8 @@ int read_byte(int timeout_ms) {
                 return -2;
             continue;
         }
+        if (input_moved)
+            return 26; // the end of a file that a line gave as input
         restore_terminal();
         rt_posix::terminate(corvel_status());
     }
@@ -429,6 +439,9 @@ namespace rt_posix {
 void console_init() {
     out_tty = ::isatty(1);
     in_tty = ::isatty(0);
+    out_tty_at_start = out_tty;
+    kept_screen = rt_common::ScreenKeep{};
+    input_moved = false;
     // A VT100 terminal holds the cursor in the last column after a character
     // is drawn there, where a DOS screen has moved on to the next row: the
     // screen makes the wrap explicit. A file or pipe gets the text exactly as
@@ -476,13 +489,35 @@ void program_running(bool on) {
 }
 
 void note_interrupt() {
+    sigint_seen = 1;
     if (watching)
         interrupt_seen = 1;
+}
+
+bool sigint_since() {
+    const bool seen = sigint_seen;
+    sigint_seen = 0;
+    return seen;
 }
 
 } // namespace rt_posix
 
 namespace rt_common {
+
+void console_moved(int handle, bool original) {
+    if (handle == 0) {
+        in_tty = ::isatty(0);
+        input_moved = !original;
+        piped_keys = RedirectedKeys{};
+        return;
+    }
+    vscreen_moved(screen, kept_screen, original);
+    out_tty = original ? out_tty_at_start : ::isatty(1);
+    if (!original)
+        screen.crlf = screen.terminal = out_tty;
+    utf8_text = utf8 && out_tty;
+    update_size();
+}
 
 OutMode stdout_mode() {
     return out_tty ? OutMode::each_line : OutMode::held;

@@ -25,6 +25,10 @@ void terminal_reset();
 void program_running(bool on);
 // A program died of SIGINT: an interrupt, when scripts run (rt::watch_interrupt).
 void note_interrupt();
+// A SIGINT has come while scripts ran, or a program died of one, since the
+// last call: the child of a pipeline's stage forgets its parent's at its
+// start, and at its end passes one on by dying of SIGINT itself.
+bool sigint_since();
 
 // io.cpp ----------------------------------------------------------------------
 // Writes all n bytes to fd, going on after interruptions; false (errno set)
