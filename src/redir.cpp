@@ -225,8 +225,9 @@ const char* name_of(const REDIRECTION& r, char* name) {
 }
 
 // Runs the command split in batch with the redirections of stage (read only
-// before the command runs), ending as m says.
-void run_stage(BATCH_FILE* batch, const STAGE& stage, Mode m) {
+// before the command runs), ending as m says. Kept out of run_line, whose
+// frame is on the stack at every level of nesting.
+[[gnu::noinline]] void run_stage(BATCH_FILE* batch, const STAGE& stage, Mode m) {
     UNDO u;
     if (!make(stage, u))
         return;
@@ -251,7 +252,7 @@ void run_stage(BATCH_FILE* batch, const STAGE& stage, Mode m) {
 // Each stage starts with the status the line started with; the pipeline's is
 // the last one's. The stages are taken from a copy of the line, which a stage
 // run here may overwrite (goto).
-void run_pipeline(BATCH_FILE* batch) {
+[[gnu::noinline]] void run_pipeline(BATCH_FILE* batch) {
     static const char pipe_error[] = "Cannot create pipe";
     char text[line_size];
     copy_str(text, batch->command_line);

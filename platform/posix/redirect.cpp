@@ -1,9 +1,9 @@
 // Redirections of standard input, output and error, and pipelines.
 //
 // A redirection dup2s the file onto the handle; the handle's earlier self is
-// kept in a descriptor at 10 or above, closed on exec, so no started program
-// gets it. The first of these for a handle is the handle as the interpreter
-// found it, which CON stands for.
+// kept in a descriptor of its own, closed on exec, so no started program gets
+// it. The first of these for a handle is the handle as the interpreter found
+// it, which CON stands for.
 //
 // A pipeline runs every stage in a child of its own, a copy of the interpreter
 // made by fork, each one's standard output a pipe to the next one's standard
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int saved_low = 10; // saved descriptors keep clear of those a script may name
+constexpr int saved_low = 3; // past the standard ones
 
 // Redirections of each standard handle now in effect, and the first one's
 // saved descriptor (-1 while there is none).
@@ -53,6 +53,16 @@ int move(int handle, int fd) {
     if (handle < 2)
         rt_common::console_moved(handle, false);
     return saved;
+}
+
+// In the child of a stage: handle refers to what fd refers to until the end,
+// and nothing needs to be saved but what CON stands for (when a descriptor
+// is left for it).
+void for_good(int handle, int fd) {
+    if (depth[handle]++ == 0)
+        found[handle] = ::fcntl(handle, F_DUPFD_CLOEXEC, saved_low);
+    ::dup2(fd, handle);
+    rt_common::console_moved(handle, false);
 }
 
 // A copy of what CON stands for with handle: standard input, or output, as
@@ -193,10 +203,10 @@ int pipeline_stage(Pipeline* p, bool last) {
         ::sigaction(SIGQUIT, &p->old_quit, nullptr);
         rt_posix::program_running(false);
         rt_posix::sigint_since(); // the parent's are not this stage's
-        if ((p->input >= 0 && move(0, p->input) < 0) || (!last && move(1, ends[1]) < 0)) {
-            rt::perror("Cannot set up a pipe");
-            rt_posix::terminate(1);
-        }
+        if (p->input >= 0)
+            for_good(0, p->input);
+        if (!last)
+            for_good(1, ends[1]);
         close_ends(p->input, ends);
         p->input = -1;
         return 1;

@@ -236,6 +236,37 @@ TEST_F(PtySignals, CtrlCEndingAProgramEndsTheScripts) {
     EXPECT_EQ(output.find("not reached"), std::string::npos);
 }
 
+// Ctrl-C while a pipeline runs ends every stage, and in a script the
+// scripts too; at the prompt the interpreter goes on, with the terminal as
+// it was, also after a stage that left it raw.
+const std::string sleeper = "/bin/sh -c \"touch running; sleep 5\"";
+
+TEST_F(PtySignals, CtrlCEndsAPipelineAndTheScripts) {
+    script("s.bat", "@echo off\n" + sleeper + " | /bin/cat | /bin/cat\necho not reached\n");
+    start({"/C", "s"});
+    wait_file("running");
+    send("\x03");
+    const int status = wait_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(output.find("not reached"), std::string::npos);
+    expect_sane("after");
+}
+
+TEST_F(PtySignals, CtrlCEndsAPipelineAtThePrompt) {
+    script("s.bat", "@echo off\necho in the script\n" + sleeper + "\n");
+    start();
+    type("/bin/stty raw -echo | s | /bin/cat\r");
+    wait_file("running");
+    send("\x03");
+    settle();
+    type("echo alive\r");
+    settle();
+    EXPECT_NE(output.find("\r\nalive\r\n"), std::string::npos) << output;
+    type("exit\r");
+    EXPECT_EQ(wait_end(), 130 << 8); // the last stage's, which Ctrl-C ended
+    expect_sane("after");
+}
+
 // In pause, also in a script, Ctrl-C is a key; SIGINT from elsewhere in a
 // script's pause ends the pause and the scripts.
 TEST_F(PtySignals, CtrlCInPauseIsAKey) {
