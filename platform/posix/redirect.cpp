@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,36 +73,55 @@ int console_copy(int handle) {
     return ::fcntl(found[h] >= 0 ? found[h] : h, F_DUPFD_CLOEXEC, saved_low);
 }
 
-// Opens name as redirect takes it: a descriptor or -1 (errno set).
+constexpr int write_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+// The file real, when it is there: a descriptor, or -1 (errno set). A
+// directory is no file to read.
+int open_existing(const char* real, int how) {
+    if (how != rt::open_read)
+        return ::open(real, write_flags | (how == rt::open_append ? O_APPEND : O_TRUNC));
+    const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens name as redirect takes it: a descriptor or -1 (errno set). Mostly
+// the file is there as written (a script appends to it line after line) and
+// is opened at once; else the name is resolved as every name is, and the
+// file made when there is none.
 int open_file(const char* name, int how, bool* created) {
     if (const char* device = rt_common::device_name(name)) {
         if (device[0] == 'C')
             return console_copy(how == rt::open_read ? 0 : 1);
         return ::open("/dev/null", (how == rt::open_read ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
     }
+    rt_posix::outside_event();
+    const bool as_written = !strchr(name, '\\');
+    if (as_written) {
+        const int fd = open_existing(name, how);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+    }
     char real[PATH_MAX];
     if (!rt_posix::resolve_name(name, real, sizeof real))
         return -1;
     rt_posix::outside_event();
-    if (how == rt::open_read) {
-        const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            errno = EISDIR;
-            return -1;
-        }
-        return fd;
+    if (!as_written || strcmp(real, name) != 0) {
+        const int fd = open_existing(real, how);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
     }
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (how == rt::open_append ? O_APPEND : 0);
-    int fd = ::open(real, flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-        *created = true;
-        return fd;
-    }
-    if (errno == EEXIST)
-        fd = ::open(real, flags | (how == rt::open_write ? O_TRUNC : 0));
-    return fd;
+    if (how == rt::open_read)
+        return -1;
+    const int made = ::open(
+        real, write_flags | (how == rt::open_append ? O_APPEND : 0) | O_CREAT | O_EXCL, 0666);
+    *created = made >= 0;
+    return made;
 }
 
 void remove_file(const char* name) {

@@ -66,8 +66,8 @@ long opened = 0;                      // files opened, redirections asked for
 std::unordered_map<int, int> moved;   // saved token -> the handle it belongs to
 std::unordered_set<std::string> made; // names the redirect stub made
 int next_token = 0;
-int pipelines = 0; // open now
-char pipeline_token; // what the pipeline stub hands out
+int pipelines = 0;         // open now
+char pipeline_token;       // what the pipeline stub hands out
 std::string home;          // the working directory libFuzzer was started in
 bool sandbox_dirty = true; // put_file has made something since it was emptied
 

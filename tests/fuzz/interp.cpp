@@ -125,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool report = false;
         for (const char* r : reports)
             report |= line.rfind(r, 0) == 0;
-        fuzz::check(report, "text on standard error other than a redirection's report",
-                    first.err);
+        fuzz::check(report, "text on standard error other than a redirection's report", first.err);
         at = end == first.err.npos ? first.err.size() : end + 1;
     }
     if (first.end != fuzz::End::cut_off)

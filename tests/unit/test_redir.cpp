@@ -101,9 +101,9 @@ TEST(Redirections, DeviceNames) {
         const char* name;
         const char* device;
     } cases[] = {
-        {"nul", "NUL"},    {"NUL", "NUL"},      {"Nul:", "NUL"},  {"nul.txt", "NUL"},
-        {"nul.", "NUL"},   {"con", "CON"},      {"CON:", "CON"},  {"con.x", "CON"},
-        {"null", nullptr}, {"nu", nullptr},     {"", nullptr},    {"nul:x", nullptr},
+        {"nul", "NUL"},       {"NUL", "NUL"},       {"Nul:", "NUL"},  {"nul.txt", "NUL"},
+        {"nul.", "NUL"},      {"con", "CON"},       {"CON:", "CON"},  {"con.x", "CON"},
+        {"null", nullptr},    {"nu", nullptr},      {"", nullptr},    {"nul:x", nullptr},
         {"nul.a/b", nullptr}, {"sub/nul", nullptr}, {"prn", nullptr}, {"xcon", nullptr},
     };
     for (const auto& c : cases) {
