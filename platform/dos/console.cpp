@@ -63,6 +63,11 @@ void bios_shape(int type) {
 
 // Watching for Ctrl-C between script lines (rt::watch_interrupt).
 bool watching = false;
+} // namespace
+
+uint8_t rt_dos::interrupts_seen = 0;
+
+namespace {
 
 // The BIOS keyboard buffer: head and tail offsets in segment 40h, then room
 // for 16 keys from offset 1Eh.
@@ -207,6 +212,7 @@ bool interrupted() {
         return false;
     const bool hit = dos_break_flag || break_key_waiting();
     dos_break_flag = 0;
+    rt_dos::interrupts_seen += hit;
     return hit;
 }
 

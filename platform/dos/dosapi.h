@@ -104,6 +104,9 @@ inline void int21_far(uint16_t ax, uint16_t seg, uint16_t off) {
 void console_init();
 // At the end: the screen's cursor back to its usual shape.
 void console_restore();
+// Counts the interrupts rt::interrupted has reported (a pipeline's stage that
+// Ctrl-C stopped ends the pipeline).
+extern uint8_t interrupts_seen;
 
 // io.cpp ------------------------------------------------------------------------
 // The scripts give their DOS handles back (each is reopened at its place when

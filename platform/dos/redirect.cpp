@@ -92,6 +92,7 @@ struct rt::Pipeline {
     char file[2][rt_dos::unique_name_size];
     int saved[2]; // standard input and output as before the stage, or -1
     uint8_t reading;
+    uint8_t interrupts; // rt_dos::interrupts_seen when the stage began
 };
 
 namespace {
@@ -119,6 +120,7 @@ Pipeline* pipeline_open(Stream*) {
 }
 
 int pipeline_stage(Pipeline* p, bool last) {
+    p->interrupts = rt_dos::interrupts_seen;
     const char* in = p->file[p->reading];
     bool made;
     if (*in && (p->saved[0] = redirect(0, in, open_read, &made)) < 0)
@@ -141,11 +143,13 @@ bool pipeline_stage_done(Pipeline* p, int) {
         remove_file(in);
     *in = 0;
     p->reading ^= 1;
-    // A Ctrl-C that ends the scripts is seen again by the loop that asks next.
+    // A Ctrl-C the scripts have not seen yet is seen again by the loop that
+    // asks next.
+    const bool ended = p->interrupts != rt_dos::interrupts_seen;
     const bool stop = dos_break_flag || interrupted();
     if (stop)
         dos_break_flag = 1;
-    return !stop;
+    return !stop && !ended;
 }
 
 int pipeline_close(Pipeline* p, int status) {
