@@ -175,7 +175,7 @@ void undo(const UNDO& u) {
 }
 
 // The name of r, terminated, into name (line_size).
-const char* name_of(const REDIRECTION& r, char* name) {
+[[gnu::noinline]] const char* name_of(const REDIRECTION& r, char* name) {
     memcpy(name, r.name, r.len);
     name[r.len] = 0;
     return name;
@@ -211,7 +211,7 @@ const char* name_of(const REDIRECTION& r, char* name) {
             const char* verb = h ? "Cannot create " : "Cannot open ";
             const size_t n = strlen(verb);
             memcpy(what, verb, n);
-            copy_str(what + n, line_size, name);
+            name_of(stage.handle[h], what + n);
             rt::perror(what);
         }
         for (int j = 0; j < 3; ++j)

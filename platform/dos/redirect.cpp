@@ -44,14 +44,12 @@ int redirect(int handle, const char* name, int how, bool* created) {
     *created = false;
     if (const char* device = rt_common::device_name(name))
         name = device;
-    int h = rt_dos::dos_call_name(how == open_read ? 0x3d00 : 0x3d01, name);
-    if (how == open_read) {
-        if (h == -rt_dos::error_no_file || h == -rt_dos::error_no_path)
-            return not_found;
-    } else if (h == -rt_dos::error_no_file) {
+    const bool write = how != open_read;
+    int h = rt_dos::dos_call_name(uint16_t(0x3d00 + write), name);
+    if (write && h == -rt_dos::error_no_file) {
         h = rt_dos::dos_call_name(0x5b00, name); // made new
         *created = h >= 0;
-    } else if (h >= 0) {
+    } else if (write && h >= 0) {
         // Writing nothing ends the file there; appending starts at its end.
         if (how == open_write)
             rt_dos::dos_write(h, "", 0);
@@ -59,7 +57,8 @@ int redirect(int handle, const char* name, int how, bool* created) {
             rt_dos::dos_seek(h, 0, 2);
     }
     if (h < 0)
-        return -1;
+        return !write && (h == -rt_dos::error_no_file || h == -rt_dos::error_no_path) ? not_found
+                                                                                      : -1;
     const int saved = move(handle, h);
     rt_dos::dos_close(h);
     if (saved < 0 && *created) {
@@ -143,13 +142,9 @@ bool pipeline_stage_done(Pipeline* p, int) {
         remove_file(in);
     *in = 0;
     p->reading ^= 1;
-    // A Ctrl-C the scripts have not seen yet is seen again by the loop that
-    // asks next.
-    const bool ended = p->interrupts != rt_dos::interrupts_seen;
-    const bool stop = dos_break_flag || interrupted();
-    if (stop)
-        dos_break_flag = 1;
-    return !stop && !ended;
+    // Ctrl-C ended a program of the stage (the flag stays for the loop that
+    // asks next), or the scripts have seen one meanwhile.
+    return !dos_break_flag && p->interrupts == rt_dos::interrupts_seen;
 }
 
 int pipeline_close(Pipeline* p, int status) {
