@@ -36,6 +36,17 @@ constexpr bool equal_blind(const char* a, const char* b) {
     return to_lower(*a) == to_lower(*b);
 }
 
+// The blanks between the words of a command tail as a DOS C runtime splits
+// it, and so as a started program gets its words: a space or a tab. (The
+// interpreter's own words are split at spaces alone: is_blank, src/corvel.h.)
+constexpr char tail_blanks[] = " \t";
+constexpr bool is_tail_blank(char c) {
+    for (const char* b = tail_blanks; *b; ++b)
+        if (c == *b)
+            return true;
+    return false;
+}
+
 // ---- Scans of a line -------------------------------------------------------------
 // strchr and strlen for a short text, such as a line just read or built: the
 // library's where they are string instructions (DOS); elsewhere a loop, since
@@ -107,7 +118,8 @@ bool fstamp(Stream* s, FileStamp* stamp);
 // every call, and into a file or pipe at fflush. On a terminal fflush adds
 // nothing: what the editor draws for one key goes out in one write, at the key
 // read that follows.
-// Supported conversions: %s %c %d %u %x %ld %lu %%, with an optional width.
+// Supported conversions: %s %c %d %u %x %ld %lu %lx %%, each with an optional
+// '-' (left-justified) and width; any other is written as it stands.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Plain text, never a format.
@@ -131,9 +143,16 @@ void _setcursortype(int type);
 // Width at which the console wraps (80 on a DOS screen and a virtual one).
 int screen_cols();
 
+// Scan codes of the extended keys: the byte getch gives after a 0.
+namespace scan {
+constexpr unsigned char f1 = 59, f3 = 61, home = 71, up = 72, pgup = 73, left = 75, right = 77,
+                        end = 79, down = 80, pgdn = 81, ins = 82, del = 83, f11 = 133, f12 = 134;
+}
+
 // Characters of text, and the keys and screen changes that come with them.
-// The platform's header rtconsole.h defines them (inline where the answer is
-// fixed, so that the editor's steps over characters cost nothing there):
+// The platform's header rtconsole.h defines them, inline where the answer is
+// fixed, so that the editor's steps over characters cost nothing there; the
+// checks below hold each platform to these forms:
 //
 // char_length(s, n): bytes of the character at s, of the n bytes there
 //   (n >= 1): 1 to 4. A character is one byte, except where standard output is
@@ -144,6 +163,8 @@ int screen_cols();
 //   (len as char_length gives it): 0 for a mark drawn over the character
 //   before it, 2 for a wide East Asian character, 1 for any other (a byte
 //   that is not a character of its own included).
+// bytes_are_cells: known when the program is built, every character is one
+//   byte of one cell (DOS); false where it depends on the console.
 // key_continues(): after getch has given a byte of a character that the
 //   keyboard sent as several, true while the next getch gives at once the
 //   next byte of that same character. Never on DOS.
@@ -152,6 +173,15 @@ int screen_cols();
 //   key of the keyboard: the width has changed since it was turned on or since
 //   the last key_resize.
 constexpr int key_resize = 256;
+
+template <class A, class B> constexpr bool same_type = false;
+template <class A> constexpr bool same_type<A, A> = true;
+static_assert(same_type<decltype(&char_length), int (*)(const char*, int)>, "char_length");
+static_assert(same_type<decltype(&char_cells), int (*)(const char*, int)>, "char_cells");
+static_assert(same_type<decltype(bytes_are_cells), const bool>, "bytes_are_cells");
+static_assert(same_type<decltype(&key_continues), bool (*)()>, "key_continues");
+static_assert(same_type<decltype(screen_resizes), const bool>, "screen_resizes");
+static_assert(same_type<decltype(&resize_keys), void (*)(bool)>, "resize_keys");
 
 // ---- Environment ------------------------------------------------------------
 // Exact name match, case included; null when not set.
@@ -168,22 +198,49 @@ constexpr int max_path = 256; // every part array given to fnsplit holds this mu
 constexpr int exec_ok = 8;
 // 0 when path names a directory or a file that may be run, else -1.
 int access(const char* path, int mode);
+// The program search's look into one directory. name (size bytes) holds a
+// stem; of the names stem + exts[i] (i from 0 to count - 1), each as
+// access(name, exec_ok) tests it, and then, with then_native, of the stem
+// itself as is_native_program tests it, the first that passes: its index
+// (count for the stem), and name holds it; or -1, and name holds the stem. A
+// name that does not fit is not there. The names are all in one directory, and
+// are all tested against it as it is at one moment.
+int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native);
 // path names a program of the system's own kind, whatever its name: on POSIX
 // a regular file with an execute permission bit that starts with the ELF
 // magic bytes or with "#!". Never on DOS, where only the name tells.
 bool is_native_program(const char* path);
-// The bits of a split's result, as fnsplit here and the program search's own
-// splitter (cv_fnsplit) give them: the sum of those that hold.
+// The bits of a split's result: the sum of those that hold.
 constexpr int split_drive = 16;    // the name has a drive part
 constexpr int split_directory = 8; // ... a directory part
-constexpr int split_filename = 4;  // ... a name part (cv_fnsplit: always)
+constexpr int split_filename = 4;  // ... a name part (SplitRule::search: always)
 constexpr int split_extension = 2; // ... an extension
-// Split into drive ("c:"), directory (with its closing separator), name and
-// extension (with its dot) of the final component; dots at the very start of
-// the final component belong to the name. Parts that do not fit are cut; a
-// null part is not wanted.
-// Both '\\' and '/' separate, and only a letter and a colon is a drive: the
-// rule of the runtime's own callers (the program start, the DOS layer).
+// The rules of the one splitter of file names.
+enum class SplitRule : unsigned char {
+    // The system's: both '\\' and '/' separate, and only a letter and a colon
+    // is a drive; dots at the very start of the final component belong to its
+    // name (".com" is a name), which counts when it is not empty.
+    runtime,
+    // The program search's (cv_fnsplit): the last '\\' wins over any '/'
+    // wherever each stands, and all before the first colon is the drive; the
+    // name is what follows the last separator of the whole text (by the same
+    // rule), and counts always.
+    search,
+};
+// A part of a name: n characters at at, where it stands in the name.
+struct NamePart {
+    const char* at;
+    size_t n;
+};
+// Drive ("c:"), directory (with its closing separator), name and extension
+// (with its dot) of the final component; a part that is not there is empty.
+struct NameParts {
+    NamePart drive, dir, name, ext;
+    int bits;
+};
+NameParts split_name(const char* path, SplitRule rule);
+// split_name by the runtime's rule, the parts copied into arrays of max_path
+// bytes and cut to fit them; a null part is not wanted.
 int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 // Join the parts into path (size bytes): a separator is added after a directory
 // without one, a dot before an extension without one. -1, and path empty, when
@@ -205,11 +262,29 @@ char* getdcwd(char letter, char* buf, int size);
 int set_drive(char letter);
 // True when name names an existing file or directory. Its last component may
 // hold the wildcards * and ?; then a match other than "." and ".." counts.
-// POSIX: a wildcard matches as in the shell ("*" any run, "?" one character),
-// case-blind; DOS: as find first has it.
+// POSIX: by match_name with MatchRule::any_names; DOS: as find first has it.
 bool exist(const char* name);
 // Separator of the entries of PATH.
 char path_list_separator();
+
+// ---- Name patterns -------------------------------------------------------------
+// The rules a name is matched to a pattern by.
+enum class MatchRule : unsigned char {
+    // "*" matches any run of characters, "?" any one; a name that begins with
+    // a dot matches like any other.
+    any_names,
+    // The same, but a wildcard matches a name that begins with a dot only
+    // where the pattern begins with a dot too (a POSIX shell's rule).
+    dots_hidden,
+    // No wildcards: the name as the pattern spells it, but for case.
+    spelling,
+};
+// name matches the n characters of pattern, one component of a name (no
+// separator in it), by rule and without regard to the case of A-Z. A * or ?
+// is an ordinary character where literal (null: nowhere) is set for it, as for
+// a quoted one. "." and ".." match only a pattern without wildcards.
+bool match_name(const char* pattern, size_t n, const char* name, MatchRule rule,
+                const bool* literal = nullptr);
 
 // ---- Processes ---------------------------------------------------------------
 constexpr int p_wait = 1;

@@ -72,11 +72,11 @@ bool is_console(const BATCH_FILE* batch) {
     return batch->input == rt::std_in();
 }
 
-// True when command names a file; command then holds its full name. A full
-// name that would not fit command counts as not found.
-bool find_command(BATCH_FILE* batch) {
+// True when command names a file; command then holds its full name, and kind
+// what it is. A full name that would not fit command counts as not found.
+bool find_command(BATCH_FILE* batch, FileKind& kind) {
     copy_str(search_name, batch->command);
-    if (!cv_searchpath(search_name) || strlen(search_name) >= sizeof batch->command)
+    if (!cv_searchpath(search_name, &kind) || strlen(search_name) >= sizeof batch->command)
         return false;
     copy_str(batch->command, search_name);
     return true;
@@ -97,16 +97,17 @@ void chain_to(BATCH_FILE* batch) {
 
 // Starts the program file and waits for it; a program that cannot be started
 // counts as status 1.
-// call takes its name as typed, so the extension of a program found may be
-// in capitals (CALL TOOL.COM); the search's own words are lower case. Kept out
-// of call_batch, whose frame stays on the stack while a script nests.
-[[gnu::noinline]] bool names_program(const char* file) {
-    char lowered[rt::max_path];
-    copy_str(lowered, file);
-    char ext[rt::max_path];
-    rt::fnsplit(lowered, nullptr, nullptr, nullptr, ext);
-    str_lower(lowered + strlen(lowered) - strlen(ext));
-    return is_binary_executable(lowered);
+// call_batch's search for the script in search_name, and what the name
+// found names. A name given was found to be a script already; one taken from
+// the parameters is as typed (CALL TOOL.COM starts a program too). A name the
+// search does not find is tried as written: a program file that exists is
+// started, anything else is opened as a script.
+[[gnu::noinline]] FileKind searched_kind(bool given) {
+    FileKind kind = FileKind::script;
+    if (!cv_searchpath(search_name, given ? nullptr : &kind) && !given &&
+        rt::access(search_name, rt::exec_ok) == 0)
+        kind = file_kind(search_name);
+    return kind;
 }
 
 void run_program(const char* file, const char* parameters) {
@@ -201,50 +202,26 @@ int process_line(BATCH_FILE* batch) {
     return batch->flags.too_long ? -1 : 0;
 }
 
-namespace {
-// n characters of from into a field of size characters, cut to what it holds.
-// from may lie in the field itself.
-void put_field(char* field, int size, const char* from, size_t n) {
-    if (n > size_t(size - 1))
-        n = size_t(size - 1);
-    memmove(field, from, n);
-    field[n] = 0;
-}
-} // namespace
-
 // The word and the rest are found in text where they stand and each copied
-// once: the word ends at a blank or a comma, the rest starts after the blanks
-// that follow it and ends before the blanks that end the text.
+// once: the rest ends before the blanks that end the text.
 void split_line(BATCH_FILE* batch, const char* text) {
-    const char* word = text;
-    while (is_blank(*word))
-        ++word;
-    const char* end = word;
-    while (*end && *end != ',' && !is_blank(*end))
-        ++end;
-    const char* rest = end;
-    while (is_blank(*rest))
-        ++rest;
-    size_t rest_len = rt::line_len(rest);
-    while (rest_len > 0 && is_blank(rest[rest_len - 1]))
-        --rest_len;
+    const Word w = first_word(text, WordEnd::comma);
+    const size_t rest_len = length_unblanked(w.rest);
     // Whichever field text lies in is written last.
     const uintptr_t at = uintptr_t(text) - uintptr_t(batch->command);
     const bool in_command = at < uintptr_t(line_size);
     if (in_command)
-        put_field(batch->parameters, line_size, rest, rest_len);
-    const size_t word_len =
-        size_t(end - word) < size_t(line_size - 1) ? size_t(end - word) : size_t(line_size - 1);
-    put_field(batch->command, line_size, word, word_len);
+        copy_chars(batch->parameters, line_size, w.rest, rest_len);
+    copy_chars(batch->command, line_size, w.start, size_t(w.end - w.start));
     if (!in_command)
-        put_field(batch->parameters, line_size, rest, rest_len);
+        copy_chars(batch->parameters, line_size, w.rest, rest_len);
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
     batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
-    size_t len = word_len;
+    size_t len = rt::line_len(batch->command);
     if (batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));
@@ -285,10 +262,11 @@ int execute_line(BATCH_FILE* batch) {
         return 0;
     }
 
-    if (!find_command(batch)) {
+    FileKind kind;
+    if (!find_command(batch, kind)) {
         rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
         last_status = 1;
-    } else if (is_binary_executable(batch->command)) {
+    } else if (kind != FileKind::script) {
         run_program(batch->command, batch->parameters);
     } else if (is_console(batch) || scripts_nest())
         call_batch(batch, batch->command);
@@ -350,15 +328,9 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     // Without a context the name is still taken, for the report.
     char* arguments = second ? second->arguments : spare_arguments;
     copy_str(arguments, line_size, batch->parameters);
-    if (name)
-        copy_str(search_name, name);
-    else
-        copy_str(search_name, get_first_param(arguments));
+    copy_str(search_name, name ? name : get_first_param(arguments));
 
-    // A name the search does not find is tried as written: a program file
-    // that exists is started, anything else is opened as a script.
-    cv_searchpath(search_name);
-    if (names_program(search_name) && rt::access(search_name, rt::exec_ok) == 0) {
+    if (searched_kind(name != nullptr) != FileKind::script) {
         run_program(search_name, arguments);
         rt::free(second);
         return 0;

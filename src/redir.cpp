@@ -34,31 +34,23 @@ bool has_operator(const char* s) {
     return false;
 }
 
-// How far into a stage the scan reads, by its command word: to the end, to
-// the first "=" (set, alias), or not at all (rem, goto, and a label line).
+// How far into a stage the scan reads, by its command word (the word the
+// split takes): to the end, to the first "=" (set, alias), or not at all
+// (rem, goto, and a label line).
 enum : uint8_t { reach_all, reach_equals, reach_none };
 
-constexpr bool ends_word(char c) {
-    return !c || is_blank(c) || c == ',' || c == '"' || is_operator(c);
-}
-
-uint8_t reach_of(const char* p) {
+uint8_t reach_of(const char* text) {
     static const char names[] = "rem\0goto\0set\0alias";
-    while (is_blank(*p))
-        ++p;
+    const Word w = first_word(text, WordEnd::comma);
+    const char* p = w.start;
     if (*p == ':')
         return reach_none;
     p += *p == '@';
-    const char* name = names;
-    for (int i = 0; i < 4; ++i, ++name) {
-        const char* q = p;
-        while (*name && (*q | 0x20) == *name) // letters only: | 0x20 lower-cases
-            ++q, ++name;
-        if (!*name && ends_word(*q))
+    const size_t n = size_t(w.end - p);
+    int i = 0;
+    for (const char* name = names; i < 4; name += strlen(name) + 1, ++i)
+        if (strlen(name) == n && rt::equal_blind(p, name, n))
             return i < 2 ? reach_none : reach_equals;
-        while (*name)
-            ++name;
-    }
     return reach_all;
 }
 

@@ -92,43 +92,33 @@ int open_existing(const char* real, int how) {
 
 // Opens name as redirect takes it: a descriptor or -1 (errno set). Mostly
 // the file is there as written (a script appends to it line after line) and
-// is opened at once; else the name is resolved as every name is, and the
-// file made when there is none.
+// is opened at once; else by the name as resolve_name spells it, and made
+// when there is none.
 int open_file(const char* name, int how, bool* created) {
     if (const char* device = rt_common::device_name(name)) {
         if (device[0] == 'C')
             return console_copy(how == rt::open_read ? 0 : 1);
         return ::open("/dev/null", (how == rt::open_read ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
     }
-    rt_posix::outside_event();
-    const bool as_written = !strchr(name, '\\');
-    if (as_written) {
-        const int fd = open_existing(name, how);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-    }
     char real[PATH_MAX];
-    if (!rt_posix::resolve_name(name, real, sizeof real))
+    if (!rt_posix::as_written(name, real, sizeof real))
         return -1;
-    rt_posix::outside_event();
-    if (!as_written || strcmp(real, name) != 0) {
-        const int fd = open_existing(real, how);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-    }
-    if (how == rt::open_read)
-        return -1;
-    const int made = ::open(
-        real, write_flags | (how == rt::open_append ? O_APPEND : 0) | O_CREAT | O_EXCL, 0666);
-    *created = made >= 0;
-    return made;
+    int fd = open_existing(real, how);
+    if (fd >= 0 || errno != ENOENT || !rt_posix::resolve_name(name, real, sizeof real))
+        return fd;
+    fd = open_existing(real, how);
+    if (fd >= 0 || errno != ENOENT || how == rt::open_read)
+        return fd;
+    fd = ::open(real, write_flags | (how == rt::open_append ? O_APPEND : 0) | O_CREAT | O_EXCL,
+                0666);
+    *created = fd >= 0;
+    return fd;
 }
 
 void remove_file(const char* name) {
     char real[PATH_MAX];
     if (rt_posix::resolve_name(name, real, sizeof real))
         ::unlink(real);
-    rt_posix::outside_event();
 }
 
 // The descriptors of a pipe, and the one before it, that a stage does not keep.
@@ -283,7 +273,6 @@ int pipeline_close(Pipeline* p, int status) {
     rt_posix::program_running(false);
     ::sigaction(SIGINT, &p->old_int, nullptr);
     ::sigaction(SIGQUIT, &p->old_quit, nullptr);
-    rt_posix::outside_event();
     rt_common::note_program_run();
     if (p->place >= 0)
         fseek(p->script, p->place, seek_set);

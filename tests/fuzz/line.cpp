@@ -108,7 +108,7 @@ std::pair<std::string, size_t> model_scan(const std::string& s) {
     if (first == s.npos || s[first] == ':')
         return {s, 0};
     const size_t word = first + (s[first] == '@');
-    std::string command = s.substr(word, s.find_first_of(" ,\"<>|", word) - word);
+    std::string command = s.substr(word, s.find_first_of(" ,", word) - word);
     for (char& c : command)
         c = char(tolower(static_cast<unsigned char>(c)));
     if (command == "rem" || command == "goto")

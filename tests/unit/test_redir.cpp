@@ -82,7 +82,8 @@ TEST(Redirections, TheScanRules) {
         // Not scanned: rem and goto lines, a label line, what set and alias
         // define after "=".
         {"rem a > b | c", "rem a > b | c"},
-        {"@REM>x", "@REM>x"},
+        {"@REM a>x", "@REM a>x"},
+        {"rem>x", "rem 1>x"}, // the command word is rem>x, as the split takes it
         {"goto a>b", "goto a>b"},
         {"  :a > b", "  :a > b"},
         {"set x=a>b|c", "set x=a>b|c"},
