@@ -46,11 +46,16 @@ uint8_t reach_of(const char* text) {
     if (*p == ':')
         return reach_none;
     p += *p == '@';
-    const size_t n = size_t(w.end - p);
-    int i = 0;
-    for (const char* name = names; i < 4; name += strlen(name) + 1, ++i)
-        if (strlen(name) == n && rt::equal_blind(p, name, n))
+    const char* name = names;
+    for (int i = 0; i < 4; ++i, ++name) {
+        const char* q = p;
+        while (*name && (*q | 0x20) == *name) // letters only: | 0x20 lower-cases
+            ++q, ++name;
+        if (!*name && q == w.end)
             return i < 2 ? reach_none : reach_equals;
+        while (*name)
+            ++name;
+    }
     return reach_all;
 }
 
