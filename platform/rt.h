@@ -304,10 +304,11 @@ int spawnv(int mode, const char* path, const char* const argv[]);
 // written to standard output before a move goes where it went before, and the
 // console follows the move: a file gets exactly the bytes written to it. NUL
 // and CON, in any case and with or without a colon or an extension ("nul:",
-// "NUL.TXT"), are the devices: NUL takes what is written and reads as empty;
-// CON is the console (POSIX: standard input, or output, as the interpreter
-// found them at start; DOS: DOS's CON). At the end of a moved standard input a
-// key read gives Ctrl-Z (26) instead of ending the interpreter.
+// "NUL.TXT"), are the devices: NUL takes what is written and reads as empty
+// (on DOS as DOS's NUL reads: DOSBox's gives zeros); CON is the console
+// (POSIX: standard input, or output, as the interpreter found them at start;
+// DOS: DOS's CON). At the end of a moved standard input a key read gives
+// Ctrl-Z (26) instead of ending the interpreter.
 constexpr int open_read = 0;   // an existing file
 constexpr int open_write = 1;  // emptied first; made when missing
 constexpr int open_append = 2; // written at its end; made when missing

@@ -213,8 +213,7 @@ struct STAGE {
     uint16_t next;         // where the next stage starts (after the "|"); 0 for the last
 };
 // Scans the stage that starts at text (redir.cpp has the rule), and writes its
-// text without the redirections into out (a line_size array), or nowhere when
-// out is null. Opens nothing.
+// text without the redirections into out (a line_size array). Opens nothing.
 void scan_stage(const char* text, char* out, STAGE* stage);
 // process_line's scan of command_line, for the split: the line itself when it
 // holds no operator (< > |), else its first stage without its redirections

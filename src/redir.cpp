@@ -12,9 +12,10 @@
 // around an operator are optional; a name ends at a blank or an operator, and
 // one that starts with a double quote at the closing quote. Each redirection
 // is taken out of the line with the blanks before it; of two of one kind the
-// last counts, and only it is made. Not scanned: a label word at the start, a
-// line whose command is rem or goto, and what set and alias define after "=".
-// The scan opens nothing: the redirections are made when the line runs.
+// last counts, and only it is made. Not scanned: a line that starts with a
+// colon (a label), a line whose command is rem or goto, and what set and alias
+// define after "=". The scan opens nothing: the redirections are made when the
+// line runs.
 //
 // A redirected line's output goes to its files from the command's first byte
 // to its last: the echo of a script line comes before, and the newline after
@@ -131,8 +132,8 @@ namespace {
 STAGE line_stage;
 } // namespace
 
-// Every stage of a pipeline is checked here (in parameters, which the split
-// fills afterwards): one that cannot run keeps the whole from running.
+// Every stage of a pipeline is checked here (scanned into parameters, which
+// the split fills afterwards): one that cannot run keeps all from running.
 const char* scan_line(BATCH_FILE* batch) {
     const char* line = batch->command_line;
     batch->flags.redirects = has_operator(line);

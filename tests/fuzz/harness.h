@@ -99,8 +99,9 @@ int terminate_status();
 long opens();
 // After a run: the alias table and the environment emptied, and then, when the
 // run returned or the interpreter ended of itself, no heap block, no file
-// handle, no redirection and no pipeline may be left (a leak fails). After a longjmp from deep inside, what
-// the abandoned frames held is released here instead.
+// handle, no redirection and no pipeline may be left (a leak fails). After a
+// longjmp from deep inside, what the abandoned frames held is released here
+// instead.
 void end_run(End how);
 
 // Called after every key the real rt::getch returns (the editor target's
