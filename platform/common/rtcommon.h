@@ -134,6 +134,10 @@ int exit_status(int status);
 // the keyboard or from a file; a screen, or a file that gets exactly what is
 // written (its own screen followed meanwhile, the console's kept).
 void console_moved(int handle, bool original);
+// A redirection of handle (0 to 2) made (by 1) or undone (by -1): the
+// redirections of it in effect now, each platform's to keep; the console is
+// told of a move of standard input or output.
+int handle_moved(int handle, int by);
 // "NUL" or "CON" when name names that device (case-blind, with or without a
 // colon or an extension: "nul:", "Con.txt"), else null.
 const char* device_name(const char* name);

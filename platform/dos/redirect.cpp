@@ -13,8 +13,6 @@
 
 namespace {
 
-int depth[3] = {0, 0, 0}; // redirections of each standard handle in effect
-
 // handle refers to what h refers to from now on: the copy of its earlier
 // self, or -1 (the error set, nothing changed).
 int move(int handle, int h) {
@@ -26,9 +24,7 @@ int move(int handle, int h) {
         rt_dos::dos_close(saved);
         return -1;
     }
-    ++depth[handle];
-    if (handle < 2)
-        rt_common::console_moved(handle, false);
+    rt_common::handle_moved(handle, 1);
     return saved;
 }
 
@@ -76,9 +72,7 @@ void unredirect(int handle, int saved, const char* remove) {
     rt_common::flush_stdout();
     rt_dos::dos_handle_call(0x4600, saved, handle);
     rt_dos::dos_close(saved);
-    --depth[handle];
-    if (handle < 2)
-        rt_common::console_moved(handle, depth[handle] == 0);
+    rt_common::handle_moved(handle, -1);
     if (remove)
         remove_file(remove);
 }

@@ -27,9 +27,8 @@ namespace {
 
 constexpr int saved_low = 3; // past the standard ones
 
-// Redirections of each standard handle now in effect, and the first one's
-// saved descriptor (-1 while there is none).
-int depth[3] = {0, 0, 0};
+// The saved descriptor of the first redirection of each standard handle now
+// in effect (-1 while there is none).
 int found[3] = {-1, -1, -1};
 
 // handle refers to what fd refers to from now on: the saved descriptor, or -1
@@ -49,10 +48,8 @@ int move(int handle, int fd) {
         errno = e;
         return -1;
     }
-    if (depth[handle]++ == 0)
+    if (rt_common::handle_moved(handle, 1) == 1)
         found[handle] = saved;
-    if (handle < 2)
-        rt_common::console_moved(handle, false);
     return saved;
 }
 
@@ -60,10 +57,12 @@ int move(int handle, int fd) {
 // and nothing needs to be saved but what CON stands for (when a descriptor
 // is left for it).
 void for_good(int handle, int fd) {
-    if (depth[handle]++ == 0)
-        found[handle] = ::fcntl(handle, F_DUPFD_CLOEXEC, saved_low);
+    const int original = ::fcntl(handle, F_DUPFD_CLOEXEC, saved_low);
     ::dup2(fd, handle);
-    rt_common::console_moved(handle, false);
+    if (rt_common::handle_moved(handle, 1) == 1)
+        found[handle] = original;
+    else if (original >= 0)
+        ::close(original);
 }
 
 // A copy of what CON stands for with handle: standard input, or output, as
@@ -159,10 +158,8 @@ void unredirect(int handle, int saved, const char* remove) {
     while (::dup2(saved, handle) < 0 && errno == EINTR) {
     }
     ::close(saved);
-    if (--depth[handle] == 0)
+    if (rt_common::handle_moved(handle, -1) == 0)
         found[handle] = -1;
-    if (handle < 2)
-        rt_common::console_moved(handle, depth[handle] == 0);
     if (remove)
         remove_file(remove);
 }

@@ -271,23 +271,17 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             case.env.append((name, val))
         elif key == "dir":
             case.dirs.append(stripped)
-        elif key == "file":
+        elif key in ("file", "then"):
             fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
             if fm:
-                case.files.append(FileSpec(fm.group(1), parse_quoted(fm.group(2), where)))
+                spec = FileSpec(fm.group(1), parse_quoted(fm.group(2), where))
             else:
                 content, i = _block_or_exact("", lines, i, where)
-                case.files.append(FileSpec(stripped, content))
+                spec = FileSpec(stripped, content)
+            (case.files if key == "file" else case.then).append(spec)
         elif key in ("prog", "prog-noexec"):
             path, _, helper = (part.strip() for part in stripped.partition("="))
             case.progs.append(ProgSpec(path, key == "prog", helper or "tprog"))
-        elif key == "then":
-            fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
-            if fm:
-                case.then.append(FileSpec(fm.group(1), parse_quoted(fm.group(2), where)))
-            else:
-                content, i = _block_or_exact("", lines, i, where)
-                case.then.append(FileSpec(stripped, content))
         elif key == "left":
             content, i = _block_or_exact("", lines, i, where)
             case.left.append((stripped, content.split("\n")[:-1]))
