@@ -28,9 +28,39 @@ constexpr bool is_operator(char c) {
     return c == '<' || c == '>' || c == '|';
 }
 
+// The bytes of v that are 0 have their high bit set in the result, the
+// lowest of them exactly (those above it may be set too).
+constexpr uint64_t zero_bytes(uint64_t v) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    return (v - ones) & ~v & (ones << 7);
+}
+
+// Asked of every line, which is in a line_size array. Where the library's
+// scans are string instructions, three of them take less than a loop that
+// tests each byte three times; elsewhere eight bytes are tested at once (on a
+// little-endian machine), as long as they lie in the array: an operator
+// counts when it comes before the first 0 byte.
 bool has_operator(const char* s) {
-    for (; *s; ++s)
-        if (is_operator(*s))
+    if (!rt::scan_by_loop) {
+        const size_t n = strlen(s);
+        return memchr(s, '<', n) || memchr(s, '>', n) || memchr(s, '|', n);
+    }
+    size_t i = 0;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        constexpr uint64_t ones = 0x0101010101010101u;
+        for (; i + 8 <= size_t(line_size); i += 8) {
+            uint64_t v;
+            memcpy(&v, s + i, 8);
+            const uint64_t end = zero_bytes(v);
+            // < and > are the bytes that are > once bit 1 is set.
+            const uint64_t ops =
+                zero_bytes((v | ones * 2) ^ (ones * '>')) | zero_bytes(v ^ (ones * '|'));
+            if (end | ops)
+                return ops && (!end || __builtin_ctzll(ops) < __builtin_ctzll(end));
+        }
+    }
+    for (; s[i]; ++i)
+        if (is_operator(s[i]))
             return true;
     return false;
 }
@@ -41,21 +71,22 @@ bool has_operator(const char* s) {
 enum : uint8_t { reach_all, reach_equals, reach_none };
 
 uint8_t reach_of(const char* text) {
-    static const char names[] = "rem\0goto\0set\0alias";
+    static const char* const names[] = {"rem", "goto", "set", "alias"};
     const Word w = first_word(text, WordEnd::comma);
     const char* p = w.start;
     if (*p == ':')
         return reach_none;
     p += *p == '@';
-    const char* name = names;
-    for (int i = 0; i < 4; ++i, ++name) {
+    const char first = char(*p | 0x20); // letters only: | 0x20 lower-cases
+    for (int i = 0; i < 4; ++i) {
+        const char* name = names[i];
+        if (first != *name) // mostly none of them: the first letter tells
+            continue;
         const char* q = p;
-        while (*name && (*q | 0x20) == *name) // letters only: | 0x20 lower-cases
+        while (*name && (*q | 0x20) == *name)
             ++q, ++name;
         if (!*name && q == w.end)
             return i < 2 ? reach_none : reach_equals;
-        while (*name)
-            ++name;
     }
     return reach_all;
 }
@@ -132,13 +163,11 @@ namespace {
 STAGE line_stage;
 } // namespace
 
+namespace {
 // Every stage of a pipeline is checked here (scanned into parameters, which
 // the split fills afterwards): one that cannot run keeps all from running.
-const char* scan_line(BATCH_FILE* batch) {
+[[gnu::noinline]] const char* scan_operators(BATCH_FILE* batch) {
     const char* line = batch->command_line;
-    batch->flags.redirects = has_operator(line);
-    if (!batch->flags.redirects)
-        return line;
     scan_stage(line, batch->command, &line_stage);
     line_stage.bad |= line_stage.next && line_stage.empty;
     for (uint16_t next = line_stage.next; next;) {
@@ -149,6 +178,12 @@ const char* scan_line(BATCH_FILE* batch) {
         next = stage.next;
     }
     return batch->command;
+}
+} // namespace
+
+const char* scan_line(BATCH_FILE* batch) {
+    batch->flags.redirects = has_operator(batch->command_line);
+    return batch->flags.redirects ? scan_operators(batch) : batch->command_line;
 }
 
 namespace {

@@ -14,7 +14,8 @@
 // inside its array; the split gives a lower-case command word without blanks
 // or commas, parameters without blanks at either end, a label that fits; the
 // argument text changes only by shift; process_line opens no file and makes
-// no redirection; the redirection scan of the expanded line takes out every
+// no redirection, and marks the line for its redirections when it holds one
+// of < > |; the redirection scan of the expanded line takes out every
 // operator outside quotes (its text scanned again holds none) and leaves the
 // rest as it was (what a model of the rules, written apart, keeps), its names
 // lie inside the line and hold no blank or operator but in quotes; the environment keeps
@@ -234,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const long opens = fuzz::opens();
         process_line(&b);
         fuzz::check(fuzz::opens() == opens, "process_line opened a file or made a redirection");
+        fuzz::check(bool(b.flags.redirects) == (strpbrk(b.command_line, "<>|") != nullptr),
+                    "a line is run with its redirections when it holds < > or |", b.command_line);
         check_record(g);
         check_split(b);
         fuzz::check(strcmp(arguments, b.arguments) == 0, "process_line changed the argument text");

@@ -2,6 +2,8 @@
 // device names NUL and CON.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "corvel.h"
@@ -114,3 +116,23 @@ TEST(Redirections, DeviceNames) {
 }
 
 } // namespace
+
+// A line holds an operator wherever it stands, and bytes after the line's end
+// (what a longer line before left in the array) do not count.
+TEST(Redirections, OperatorsAnywhereInTheLine) {
+    for (const char op : {'<', '>', '|'}) {
+        for (int at = 0; at < line_size - 1; ++at) {
+            BATCH_FILE b;
+            memset(&b, 0, sizeof b);
+            memset(b.command_line, 'x', line_size - 1);
+            b.command_line[at] = op;
+            scan_line(&b);
+            EXPECT_TRUE(b.flags.redirects) << op << " at " << at;
+            memset(b.command_line, '~', line_size - 1); // '~' is next to them in bits
+            b.command_line[at] = 0;
+            b.command_line[line_size - 2] = op;
+            scan_line(&b);
+            EXPECT_EQ(b.flags.redirects, at == line_size - 2) << op << " after the end at " << at;
+        }
+    }
+}
