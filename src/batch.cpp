@@ -88,6 +88,7 @@ void chain_to(BATCH_FILE* batch) {
     rt::fclose(batch->input);
     batch->input = rt::fopen(batch->command, "r");
     batch->line = 0;
+    batch->flags.chained = 1;
     if (!batch->input) {
         rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], batch->command);
         last_status = 1;
@@ -197,7 +198,7 @@ int process_line(BATCH_FILE* batch) {
     if (!batch->flags.too_long &&
         (!parse_string(line, batch->arguments) || aliasexpand(line, line_size) < 0))
         batch->flags.too_long = 1;
-    split_line(batch, line);
+    split_line(batch, scan_line(batch));
     return batch->flags.too_long ? -1 : 0;
 }
 
@@ -267,14 +268,14 @@ int execute_line(BATCH_FILE* batch) {
         last_status = 1;
     } else if (kind != FileKind::script) {
         run_program(batch->command, batch->parameters);
-    } else if (is_console(batch))
+    } else if (is_console(batch) || scripts_nest())
         call_batch(batch, batch->command);
     else
         chain_to(batch);
     // Not after a program or a script that Ctrl-C ended: the console writes
     // the one newline then.
     if (!interrupt_ends(batch) && !broken)
-        rt::fputs("\n", batch->output);
+        command_newline(batch);
     end_interrupt(batch);
     return 0;
 }
@@ -289,7 +290,7 @@ int run_batch(BATCH_FILE* batch) {
             rt::fputs(batch->command_line, batch->output);
             rt::fputs("\n", batch->output);
         }
-        execute_line(batch);
+        run_line(batch);
         ++batch->line;
     }
     if (batch->input && !is_console(batch)) {
@@ -305,6 +306,7 @@ void batch_reset() {
     nesting = 0;
     last_status = 0;
     broken = false;
+    redir_reset();
 }
 
 // ==== Nested scripts ============================================================

@@ -52,6 +52,16 @@ bool is_console_in(int h);            // a device with the console-input bit
 bool is_console_out(int h);           // a device with the console-output bit
 int dos_attributes(const char* name); // 4300h: the attribute byte, or -error
 constexpr int attr_directory = 0x10;
+// Function ax (CX = cx) on name at DS:DX: AX, or -error.
+int dos_call_name(uint16_t ax, const char* name, uint16_t cx = 0);
+// Function ax with BX = bx, CX = cx (a handle's call): AX, or -error.
+int dos_handle_call(uint16_t ax, int bx, int cx = 0);
+// A file of a unique name (function 5Ah) made in the directory dir, open:
+// its handle, and its full name in name (unique_name_size bytes), or -error
+// (name empty). A relative dir is made absolute first (function 60h): a
+// program may change the working directory before the file is used again.
+constexpr int unique_name_size = 80;
+int dos_create_unique(const char* dir, char* name);
 
 // The DTA layout of find first/next.
 struct __attribute__((packed)) FindData {
@@ -94,6 +104,9 @@ inline void int21_far(uint16_t ax, uint16_t seg, uint16_t off) {
 void console_init();
 // At the end: the screen's cursor back to its usual shape.
 void console_restore();
+// Counts the interrupts rt::interrupted has reported (a pipeline's stage that
+// Ctrl-C stopped ends the pipeline).
+extern uint8_t interrupts_seen;
 
 // io.cpp ------------------------------------------------------------------------
 // The scripts give their DOS handles back (each is reopened at its place when
@@ -206,7 +219,7 @@ constexpr int swap_ran = 0, swap_exec_failed = 1, swap_not_done = 2;
 int dos_swap_exec();
 extern uint8_t dos_swap_mode, dos_swap_status;
 extern uint16_t dos_swap_handle, dos_swap_result;
-extern char dos_swap_name[80];
+extern char dos_swap_name[rt_dos::unique_name_size];
 extern uint32_t dos_swap_heap_top, dos_swap_stack_top;
 extern uint16_t dos_swap_paras, dos_swap_record, dos_swap_record_size, dos_swap_program;
 extern uint16_t dos_swap_sp, dos_swap_keep, dos_swap_scratch;

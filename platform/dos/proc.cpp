@@ -128,41 +128,6 @@ int run_resident(const char* name, char* tail, uint8_t (*fcb)[fcb_size]) {
 constexpr char swap_variable[] = "CORVSWAP";
 constexpr unsigned resident_stack = 512; // above the launch record's copy
 
-// The swap directory as a full name ending in '\\' in dos_swap_name, with room
-// for the name DOS function 5Ah adds; false (the error set) when it cannot be
-// had. A relative name is made absolute (function 60h) first: the program may
-// change the working directory before the image is read back.
-bool swap_dir(const char* dir) {
-    char given[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(dir, given, sizeof given))
-        return false;
-    int n = int(strlen(given));
-    while (n > 1 && given[n - 1] == '\\' && given[n - 2] != ':')
-        given[--n] = 0;
-    char full[128];
-    Regs r{};
-    r.ax = 0x6000;
-    r.si = near(given);
-    r.di = near(full);
-    rt_dos::int21(r);
-    if (r.carry) {
-        rt_dos::set_error(r.ax);
-        return false;
-    }
-    full[sizeof full - 1] = 0;
-    n = int(strlen(full));
-    constexpr int unique_name = 13;
-    if (n == 0 || n + 1 + unique_name > int(sizeof dos_swap_name)) {
-        rt_dos::set_error(rt_dos::error_no_path);
-        return false;
-    }
-    memcpy(dos_swap_name, full, size_t(n));
-    if (full[n - 1] != '\\')
-        dos_swap_name[n++] = '\\';
-    dos_swap_name[n] = 0;
-    return true;
-}
-
 // XMS: the image and a second copy of it, which it is compared with when it
 // is back; sp is a little above the depth from which the stack is saved.
 int via_xms(uint32_t sp) {
@@ -190,26 +155,15 @@ int via_xms(uint32_t sp) {
 // the image is back; a swap that cannot be had there is reported.
 int via_file(const char* dir) {
     int result = swap_not_done;
-    if (swap_dir(dir)) {
-        rt_dos::release_files();
-        Regs r{};
-        r.ax = 0x5a00;
-        r.cx = 0;
-        r.dx = near(dos_swap_name);
-        rt_dos::int21(r);
-        if (r.carry) {
-            rt_dos::set_error(r.ax);
-        } else {
-            dos_swap_mode = swap_file;
-            dos_swap_handle = r.ax;
-            result = dos_swap_exec();
-            Regs d{};
-            d.ax = 0x4100;
-            d.dx = near(dos_swap_name);
-            rt_dos::int21(d);
-            if (result == swap_not_done)
-                rt_dos::set_error(dos_swap_result);
-        }
+    rt_dos::release_files();
+    const int handle = rt_dos::dos_create_unique(dir, dos_swap_name);
+    if (handle >= 0) {
+        dos_swap_mode = swap_file;
+        dos_swap_handle = uint16_t(handle);
+        result = dos_swap_exec();
+        rt_dos::dos_call_name(0x4100, dos_swap_name);
+        if (result == swap_not_done)
+            rt_dos::set_error(dos_swap_result);
     }
     if (result == swap_not_done) {
         char text[96] = "Cannot swap to ";

@@ -28,12 +28,17 @@ void terminal_reset();
 void program_running(bool on);
 // A program died of SIGINT: an interrupt, when scripts run (rt::watch_interrupt).
 void note_interrupt();
+// A SIGINT has come while scripts ran, or a program died of one, since the
+// last call: the child of a pipeline's stage forgets its parent's at its
+// start, and at its end passes one on by dying of SIGINT itself.
+bool sigint_since();
 
 // signals.cpp -------------------------------------------------------------------
 // What the handlers note for the console, which reads and clears it.
 struct SignalNotes {
     volatile sig_atomic_t watching;       // scripts run: SIGINT is noted, not fatal
     volatile sig_atomic_t interrupt_seen; // SIGINT noted, not yet asked for
+    volatile sig_atomic_t sigint_seen;    // noted, or a program died of it (sigint_since)
     volatile sig_atomic_t resized;        // SIGWINCH: the size is to be asked again
 };
 extern SignalNotes signal_notes;

@@ -9,7 +9,7 @@ of CMake; this script builds nothing).
 
 MEMFREE reports the largest free block of conventional memory, which is what
 the next program started would get. It runs from DOSBox's own shell and from
-CORVEL, plain and under a nested CORVEL /C, with the interpreter swapped out to
+CORVEL, plain, as both stages of a pipe and under a nested CORVEL /C, with the interpreter swapped out to
 XMS and to a swap file, and without either (DOSBox's conf xms=false and no
 CORVSWAP: the interpreter stays resident). The differences to the shell's
 figure are printed and checked against the goals: within 4 KiB for one
@@ -76,6 +76,12 @@ memfree {LOG} tsr-again
 tprog still here
 """
 
+
+# Both stages of a pipe are programs that report what they get: each must get
+# what a program started alone gets (the file between them is C:\'s).
+PIPE_BAT = f"""@echo off
+memfree {LOG} pipe-first | memfree {LOG} pipe-last
+"""
 
 # A runaway script stopped by Ctrl-C (2E03) or Ctrl-Break (0000), which
 # PUSHKEY puts into the BIOS keyboard buffer as if typed; the %1 selects.
@@ -214,10 +220,12 @@ class Checks:
 
 def xms_session() -> Session:
     s = Session("XMS", xms=True)
-    s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT, "BREAK.BAT": BREAK_BAT}
+    s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT, "BREAK.BAT": BREAK_BAT,
+               "PIPE.BAT": PIPE_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('plain')}",
+        "CORVEL /C PIPE",
         f"CORVEL /C CORVEL /C {memfree('nested')}",
         "VECDUMP C:\\V0.BIN",
         "CORVEL /C WORK > WORK.OUT",
@@ -301,6 +309,8 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
         ("from DOSBox's shell (XMS)", xl, "shell", None, None),
         ("from CORVEL, swapped to XMS", xl, "plain", "shell", PLAIN_GOAL),
         ("from CORVEL /C CORVEL, XMS", xl, "nested", "shell", NESTED_GOAL),
+        ("a pipe's first stage, XMS", xl, "pipe-first", "shell", PLAIN_GOAL),
+        ("a pipe's last stage, XMS", xl, "pipe-last", "shell", PLAIN_GOAL),
         ("from DOSBox's shell (no XMS)", dl, "shell", None, None),
         ("from CORVEL, no swap (resident)", dl, "resident", "shell", None),
         ("from the shell, CORVSWAP set", dl, "shell-swap", None, None),
