@@ -61,6 +61,8 @@ bool write_fd(int fd, const char* p, size_t n);
 // Fills the environment table from the inherited environment, in its order.
 void env_init();
 
+// The words for error e, the same with every C library (their texts differ).
+const char* error_text(int e);
 // fs.cpp ----------------------------------------------------------------------
 // The system's name for a DOS-style name: '\\' becomes '/', and when the name
 // does not exist as written, each component that does not is matched without
