@@ -86,7 +86,7 @@ void add_source(BATCH_FILE* batch, const char* path, const char*, bool many, voi
         file_fail(batch, "File cannot be copied onto itself", path);
         return;
     }
-    const int in = rt::open_file(path);
+    const int in = rt::open_source(path);
     if (in < 0) {
         file_fail(batch, "File not found", path);
         c.ok = false;
@@ -127,7 +127,7 @@ void write_target(BATCH_FILE* batch, Copy& c, const char* target, const char* li
     // What was written goes; but not a new file that alone holds what the
     // target held (DOS deletes a target before the rename, which then failed).
     if (!c.exists || rt::attributes(c.real) >= 0)
-        rt::remove_file(c.exists ? c.temp : target);
+        rt::delete_file(c.exists ? c.temp : target);
 }
 
 // A file of copy_each's source to its own target: in the target directory,

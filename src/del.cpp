@@ -2,10 +2,10 @@
 #include "corvel.h"
 
 namespace {
-void delete_file(BATCH_FILE* batch, const char* path, const char*, bool, void* ctx) {
+void delete_one(BATCH_FILE* batch, const char* path, const char*, bool, void* ctx) {
     if (*static_cast<bool*>(ctx) && ask_key(batch, "%s, Delete (Y/N)?", path, "yn") != 'y')
         return;
-    if (rt::remove_file(path) != 0)
+    if (rt::delete_file(path) != 0)
         file_fail(batch, "Access denied", path);
 }
 } // namespace
@@ -35,6 +35,6 @@ void del_func(BATCH_FILE* batch) {
         if (all && !each &&
             !ask_line(batch, "All files in directory will be deleted! Are you sure (Y/N)?"))
             continue;
-        for_each_file(batch, pattern, 0, nullptr, delete_file, &each);
+        for_each_file(batch, pattern, 0, nullptr, delete_one, &each);
     }
 }

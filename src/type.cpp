@@ -5,7 +5,7 @@ namespace {
 // The file's bytes up to its first Ctrl-Z (a DOS text file's end), exactly;
 // after its name on a line of its own when the command names more files.
 void type_file(BATCH_FILE* batch, const char* path, const char*, bool many, void* ctx) {
-    const int h = rt::open_file(path);
+    const int h = rt::open_source(path);
     if (h < 0) {
         file_fail(batch, "File not found", path);
         return;

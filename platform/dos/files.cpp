@@ -101,7 +101,7 @@ bool same_file(const char* a, const char* b) {
 
 // Only a file is opened: a device (CON, NUL, a printer) could wait for keys or
 // be read for ever.
-int open_file(const char* name) {
+int open_source(const char* name) {
     const int h = attributes(name) & attr_directory ? -1 : rt_dos::dos_open(name);
     if (h >= 0 && rt_dos::dos_device_info(h) & 0x80) {
         rt_dos::dos_close(h);
@@ -161,13 +161,13 @@ int close_file(int handle) {
     return rt_dos::dos_close(handle);
 }
 
-int remove_file(const char* name) {
+int delete_file(const char* name) {
     return name_call(0x4100, name) < 0 ? -1 : 0;
 }
 
 int rename_file(const char* from, const char* to, bool replace) {
     if (replace)
-        remove_file(to);
+        delete_file(to);
     return name_call(0x5600, from, to) < 0 ? -1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,7 +71,9 @@ bool resolved(const char* name, char* real, struct stat* st = nullptr) {
 // for the owner (and for root, which is no exception here), the group's for
 // a member, the others' for anyone else.
 bool read_only(const struct stat& st) {
-    static const uid_t uid = ::geteuid();
+    static uid_t uid = uid_t(-1); // asked once (set up constantly: no guard)
+    if (uid == uid_t(-1))
+        uid = ::geteuid();
     if (uid == 0 || st.st_uid == uid)
         return !(st.st_mode & S_IWUSR);
     bool member = st.st_gid == ::getegid();
@@ -298,7 +301,7 @@ bool same_file(const char* a, const char* b) {
 
 // Only a regular file is opened: a FIFO or a device could be read for ever or
 // wait (the open itself does not wait).
-int open_file(const char* name) {
+int open_source(const char* name) {
     char real[PATH_MAX];
     if (!resolved(name, real))
         return -1;
@@ -404,7 +407,7 @@ int close_file(int handle) {
     return ::close(handle) < 0 ? failed() : 0;
 }
 
-int remove_file(const char* name) {
+int delete_file(const char* name) {
     char real[PATH_MAX];
     struct stat st;
     if (!resolved(name, real, &st) || (!st.st_mode && ::lstat(real, &st) < 0))
@@ -440,7 +443,9 @@ int rename_file(const char* from, const char* to, bool replace) {
         memcpy(at, base, strlen(base) + 1);
         return ::rename(old_real, new_real) < 0 ? failed() : 0;
     }
-    if (::renameat2(AT_FDCWD, old_real, AT_FDCWD, new_real, RENAME_NOREPLACE) == 0)
+    // renameat2 with RENAME_NOREPLACE (1), by its number: not every C library
+    // has it.
+    if (::syscall(SYS_renameat2, AT_FDCWD, old_real, AT_FDCWD, new_real, 1u) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return failed();

@@ -20,6 +20,9 @@ The DOS view of a case (tests/e2e/FORMAT.md):
 - D: is a second drive, for cases that move between drives: one empty
   directory SUB in its root. Its current directory outlives a case, so a case
   that uses it sets it first;
+- "then:" and "left:" find names whatever their case (DOSBox writes new
+  files in upper case), and "\\r\\n" reads as "\\n" in a file and in what it
+  must hold;
 - tprog is TPROG.COM, which reports its own path as DOS has it: an expected
   line "ran [NAME]" stands for NAME made absolute in the case's directory,
   lower-cased, with forward slashes;
@@ -103,7 +106,7 @@ class Result:
     dump: Optional[str] = None  # None: the job never ended
     out: str = ""
     err: str = ""
-    after: dict[str, Optional[str]] = field(default_factory=dict)  # casefile.gather_after
+    after: list[str] = field(default_factory=list)  # what then: and left: found wrong
 
 
 # ---- The DOS view of a case ------------------------------------------------------
@@ -231,12 +234,17 @@ def plan(case: Case, number: int) -> list[Job]:
 # ---- Sessions -----------------------------------------------------------------------
 
 
-def build_tree(job: Job, root: str, tprog: str) -> None:
-    base = os.path.join(root, "T", f"C{job.number:04d}")
+def case_dir(root: str, job: Job) -> str:
+    return os.path.join(root, "T", f"C{job.number:04d}")
+
+
+def build_tree(job: Job, root: str, programs: dict[str, str]) -> None:
+    base = case_dir(root, job)
     if os.path.isdir(base):
         shutil.rmtree(base)
     os.makedirs(base)
-    casefile.build_tree(job.case, base, job.values, tprog, lambda p: p.replace("\\", "/"))
+    casefile.build_tree(job.case, base, job.values, lambda h: programs[f"{h.upper()}.COM"],
+                        lambda p: p.replace("\\", "/"))
 
 
 def write_job(job: Job, root: str) -> None:
@@ -290,7 +298,7 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str],
     built = set()
     for job in jobs:
         if job.number not in built:
-            build_tree(job, root, programs["TPROG.COM"])
+            build_tree(job, root, programs)
             built.add(job.number)
         write_job(job, root)
     auto = ["@echo off", f'mount c "{root}"', f'mount d "{os.path.join(root, "D")}"', "c:"]
@@ -306,10 +314,10 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str],
         dump = find_result(root, job.tag, "SCR")
         if not dump:
             continue
-        base = os.path.join(root, "T", f"C{job.number:04d}")
+        after = casefile.check_after(job.case, case_dir(root, job),
+                                     lambda t, j=job: expected_text(t, j.values, j.case), True)
         results[job.tag] = Result(read_text(dump), read_text(find_result(root, job.tag, "OUT")),
-                                  read_text(find_result(root, job.tag, "ERR")),
-                                  casefile.gather_after(job.case, base))
+                                  read_text(find_result(root, job.tag, "ERR")), after)
     return results
 
 
@@ -393,7 +401,7 @@ def check(job: Job, result: Result) -> list[str]:
 
     failures = casefile.check_status(case.status, code)
     failures += casefile.check_text("stderr", expand(case.stderr), result.err)
-    failures += casefile.check_after(case, result.after, expand)
+    failures += result.after
     if not job.screen:
         if case.stdout is not None:
             failures += casefile.check_text("stdout", expand(case.stdout), result.out)
@@ -421,6 +429,9 @@ def main() -> int:
         "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
         "CORVFAIL.COM": os.path.join(bin_dir, "CORVFAIL.COM"),
         "PUSHKEY.COM": os.path.join(bin_dir, "PUSHKEY.COM"),
+        "FILLMEM.COM": os.path.join(bin_dir, "FILLMEM.COM"),
+        "FILTER.COM": os.path.join(bin_dir, "FILTER.COM"),
+        "FDINFO.COM": os.path.join(bin_dir, "FDINFO.COM"),
     }
     if dosbox.cannot_run(list(programs.values())):
         return 1

@@ -44,16 +44,7 @@ class FileSpec:
 class ProgSpec:
     path: str
     executable: bool
-
-
-@dataclass
-class AfterSpec:
-    """What the case directory holds after the run: a file's exact bytes
-    (content), its absence (content None), or, with names, the names in a
-    directory (one a line, sorted without regard to case)."""
-    path: str
-    content: Optional[str]
-    names: bool = False
+    helper: str = "tprog"  # which test program is copied there
 
 
 @dataclass
@@ -79,7 +70,8 @@ class Case:
     times: list[tuple[str, str]] = field(default_factory=list)  # (path, "YYYY-MM-DD HH:MM")
     read_only: list[str] = field(default_factory=list)
     links: list[tuple[str, str, bool]] = field(default_factory=list)  # (name, target, symbolic)
-    after: list[AfterSpec] = field(default_factory=list)
+    then: list[FileSpec] = field(default_factory=list)  # files as they must be after the run
+    left: list[tuple[str, list[str]]] = field(default_factory=list)  # (directory, its names)
 
     def runs_on(self, platform: str) -> bool:
         return self.platform is None or self.platform == platform
@@ -204,7 +196,7 @@ def from_bytes(data: bytes) -> str:
 _KEYS = {
     "platform", "args", "env", "dir", "file", "prog", "prog-noexec", "cwd", "keys",
     "stdout", "stderr", "status", "screen", "cursor", "heap", "build", "time", "read-only",
-    "after", "gone", "names", "fill", "link", "hard-link", "hold",
+    "then", "left", "fill", "link", "hard-link", "hold",
 }
 
 
@@ -305,16 +297,20 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             case.env.append((name, val))
         elif key == "dir":
             case.dirs.append(stripped)
-        elif key == "file":
+        elif key in ("file", "then"):
             name, content, i = _named_text(stripped, lines, i, where)
-            case.files.append(FileSpec(name, content))
+            (case.files if key == "file" else case.then).append(FileSpec(name, content))
         elif key == "fill":
             fm = re.fullmatch(r"(.+?)\s+(\d+)", stripped)
             if not fm:
                 raise CaseError(f"{where}: fill: needs NAME BYTES")
             case.files.append(FileSpec(fm.group(1), "x" * int(fm.group(2))))
         elif key in ("prog", "prog-noexec"):
-            case.progs.append(ProgSpec(stripped, key == "prog"))
+            path, _, helper = (part.strip() for part in stripped.partition("="))
+            case.progs.append(ProgSpec(path, key == "prog", helper or "tprog"))
+        elif key == "left":
+            content, i = _block_or_exact("", lines, i, where)
+            case.left.append((stripped, content.split("\n")[:-1]))
         elif key == "cwd":
             case.cwd = stripped
         elif key == "keys":
@@ -351,19 +347,14 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             case.links.append((lm.group(1), lm.group(2), key == "link"))
         elif key == "read-only":
             case.read_only.append(stripped)
-        elif key == "after":
-            name, content, i = _named_text(stripped, lines, i, where)
-            case.after.append(AfterSpec(name, content))
-        elif key == "gone":
-            case.after.append(AfterSpec(stripped, None))
-        elif key == "names":
-            content, i = _block_or_exact("", lines, i, where)
-            case.after.append(AfterSpec(stripped, content, names=True))
         elif key == "cursor":
             cm = re.fullmatch(r"(\d+)\s+(\d+)", stripped)
             if not cm:
                 raise CaseError(f"{where}: cursor: needs ROW COL")
             case.cursor = (int(cm.group(1)), int(cm.group(2)))
+    for c in cases:
+        if (c.then or c.left) and (c.screen is not None or c.cursor is not None):
+            raise CaseError(f"{c.source}: then: and left: do not go with screen: or cursor:")
     return cases
 
 
@@ -383,10 +374,11 @@ def trim_screen(rows: list[str]) -> list[str]:
 # ---- The case directory, shared by the runners ----------------------------------
 
 
-def build_tree(case: Case, root: str, values: dict[str, str], tprog: str,
+def build_tree(case: Case, root: str, values: dict[str, str], helper: Callable[[str], str],
                host_path: Callable[[str], str] = lambda p: p) -> None:
     """Makes the case's directories, files and programs under root, and the
-    directory the interpreter runs in. host_path turns a name of the case
+    directory the interpreter runs in. helper gives the host's file of a test
+    program by its name ("tprog"); host_path turns a name of the case
     (substituted) into the host's relative name."""
     where = case.source
 
@@ -403,7 +395,7 @@ def build_tree(case: Case, root: str, values: dict[str, str], tprog: str,
     for p in case.progs:
         path = place(p.path)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copyfile(tprog, path)
+        shutil.copyfile(helper(p.helper), path)
         os.chmod(path, 0o755 if p.executable else 0o644)
     cwd = values["cwd"][len(values["tmp"]):].strip("/")
     os.makedirs(os.path.join(root, cwd), exist_ok=True)
@@ -422,61 +414,49 @@ def build_tree(case: Case, root: str, values: dict[str, str], tprog: str,
         os.utime(place(name), (stamp, stamp))
 
 
-def lookup(root: str, path: str) -> Optional[str]:
-    """The host's name of a path of the case (relative, "/" or "\\" separated)
-    under root, each part matched without regard to case (DOS writes upper
-    case); None when it does not exist."""
-    here = root
-    for part in re.split(r"[\\/]", path):
-        if part in ("", "."):
-            continue
-        try:
-            found = [n for n in os.listdir(here) if n.lower() == part.lower()]
-        except OSError:
-            return None
+# ---- Checks, shared by the runners ---------------------------------------------
+
+
+def _host_entry(root: str, name: str, fold: bool) -> Optional[str]:
+    """The host's path of the case's relative name under root, or None; with
+    fold, each component is found whatever its case (DOSBox writes upper
+    case)."""
+    path = root
+    for part in [p for p in re.split(r"[\\/]", name) if p]:
+        found = part if os.path.exists(os.path.join(path, part)) else None
+        if fold and not found and os.path.isdir(path):
+            found = next((e for e in os.listdir(path) if e.lower() == part.lower()), None)
         if not found:
             return None
-        here = os.path.join(here, part if part in found else sorted(found)[0])
-    return here
+        path = os.path.join(path, found)
+    return path
 
 
-def gather_after(case: Case, root: str) -> dict[str, Optional[str]]:
-    """What the after-run checks look at, read from the case directory root
-    (their paths are relative to it): by the path of each, the file's bytes,
-    the sorted names (one a line), or None when it is missing."""
-    got: dict[str, Optional[str]] = {}
-    for a in case.after:
-        path = lookup(root, a.path)
-        if path is None or (not a.names and not os.path.isfile(path)):
-            got[a.path] = None
-        elif a.names:
-            got[a.path] = "".join(n + "\n" for n in sorted(os.listdir(path), key=str.lower))
-        else:
-            with open(path, "rb") as fh:
-                got[a.path] = from_bytes(fh.read())
-    return got
-
-
-def check_after(case: Case, got: dict[str, Optional[str]],
-                expand: Callable[[str], str]) -> list[str]:
+def check_after(case: Case, root: str, expand: Callable[[str], str], fold: bool) -> list[str]:
+    """The files (then:) and the directory listings (left:) after the run,
+    under root. With fold (DOS), names are compared without regard to case and
+    "\r\n" reads as "\n" (in the file and in what it must hold)."""
     failures = []
-    for a in case.after:
-        actual = got.get(a.path)
-        if a.content is None:
-            if actual is not None:
-                failures.append(f"gone: {a.path} is still there\n")
-        elif actual is None:
-            failures.append(f"after: {a.path} is missing\n")
-        elif a.names:
-            if expand(a.content).lower() != actual.lower():
-                failures.append(diff(f"names of {a.path}", expand(a.content).lower(),
-                                     actual.lower()))
-        else:
-            failures += check_text(f"after: {a.path}", expand(a.content), actual)
+    for f in case.then:
+        path = _host_entry(root, expand(f.path), fold)
+        if path is None or not os.path.isfile(path):
+            failures.append(f"then: {f.path} is not there\n")
+            continue
+        with open(path, "rb") as fh:
+            got = from_bytes(fh.read())
+        want = expand(f.content)
+        if fold:
+            got, want = got.replace("\r\n", "\n"), want.replace("\r\n", "\n")
+        failures += check_text(f"then: {f.path}", want, got)
+    for d, names in case.left:
+        path = _host_entry(root, expand(d), fold)
+        got = sorted(os.listdir(path)) if path and os.path.isdir(path) else ["(no directory)"]
+        want = sorted(expand(n) for n in names)
+        if fold:
+            got, want = sorted(g.lower() for g in got), sorted(w.lower() for w in want)
+        failures += check_text(f"left: {d}", "".join(n + "\n" for n in want),
+                               "".join(n + "\n" for n in got))
     return failures
-
-
-# ---- Checks, shared by the runners ---------------------------------------------
 
 
 def check_text(label: str, expected: str, actual: str) -> list[str]:

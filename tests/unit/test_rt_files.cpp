@@ -111,7 +111,7 @@ TEST_F(RtFiles, CopiedBytesExactlyOrTextUpToCtrlZ) {
         all += char(i * 7);
     tmp.file("in", all);
     for (const bool text : {false, true}) {
-        const int in = rt::open_file("in");
+        const int in = rt::open_source("in");
         const int out = rt::create_file(text ? "text" : "binary");
         ASSERT_GE(in, 0);
         ASSERT_GE(out, 0);
@@ -132,7 +132,7 @@ TEST_F(RtFiles, AFullDiskTakesWhatFitsAndThenFails) {
     tmp.file("in", std::string(100000, 'x'));
     for (const bool text : {false, true}) {
         rt_posix::fail_writes(70000);
-        const int in = rt::open_file("in");
+        const int in = rt::open_source("in");
         const int out = rt::create_file(text ? "t" : "b");
         long n, total = 0;
         while ((n = rt::copy_data(in, out, text)) > 0)
@@ -156,7 +156,7 @@ TEST_F(RtFiles, TheStampAndTheNewFileBesideIt) {
     ASSERT_GE(out, 0);
     const std::string made = name;
     EXPECT_EQ(made.rfind("d/.corvel-", 0), 0u) << made << ": hidden, in the directory";
-    const int in = rt::open_file("src");
+    const int in = rt::open_source("src");
     EXPECT_EQ(rt::copy_stamp(in, out, true), 0);
     rt::close_file(in);
     rt::close_file(out);
@@ -174,18 +174,18 @@ TEST_F(RtFiles, WhatDeletionAndRenamingRefuse) {
     tmp.file("shut/in", "x");
     ::chmod(tmp.at("shut").c_str(), 0555);
     tmp.dir("d");
-    EXPECT_EQ(rt::remove_file("locked"), -1);
+    EXPECT_EQ(rt::delete_file("locked"), -1);
     EXPECT_EQ(rt::file_error(), rt::file_denied);
-    EXPECT_EQ(rt::remove_file("shut/in"), -1);
+    EXPECT_EQ(rt::delete_file("shut/in"), -1);
     EXPECT_EQ(rt::file_error(), rt::file_denied);
-    EXPECT_EQ(rt::remove_file("d"), -1) << "never a directory";
+    EXPECT_EQ(rt::delete_file("d"), -1) << "never a directory";
     EXPECT_EQ(rt::rename_file("a", "B", false), -1) << "b exists, in another case";
     EXPECT_EQ(bytes_of("b"), "b");
     EXPECT_EQ(rt::rename_file("a", "A", false), 0) << "a new spelling of the same";
     EXPECT_EQ(bytes_of("A"), "a");
     EXPECT_EQ(rt::rename_file("A", "b", true), 0);
     EXPECT_EQ(bytes_of("b"), "a");
-    EXPECT_EQ(rt::remove_file("B"), 0);
+    EXPECT_EQ(rt::delete_file("B"), 0);
     EXPECT_EQ(::access("b", F_OK), -1);
     ::chmod(tmp.at("shut").c_str(), 0755);
 }
