@@ -94,6 +94,9 @@ int fclose(Stream* s);
 // At most size-1 characters, up to and including a line feed; null at end of
 // file (or on a read error, which also sets end of file).
 char* fgets(char* buf, int size, Stream* s);
+// fgets, and how many bytes it read, NUL bytes included (a line that holds one
+// is longer than its text): 0 where fgets gives null.
+int fgets_count(char* buf, int size, Stream* s);
 int feof(Stream* s);
 // Positions are raw offsets: fseek(s, ftell(s), seek_set) returns exactly to
 // the line after the one last read.

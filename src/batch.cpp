@@ -164,27 +164,38 @@ void read_line(BATCH_FILE* batch) {
     }
     if (!batch->input)
         return;
-    // Text mode: CR LF arrives as one LF and Ctrl-Z ends the file.
+    // Text mode: CR LF arrives as one LF and Ctrl-Z ends the file. A line's
+    // length counts every byte, NUL bytes too; in a line that fits, a NUL
+    // ends its text.
     char* line = batch->command_line;
-    if (!rt::fgets(line, line_size, batch->input)) {
+    const int n = rt::fgets_count(line, line_size, batch->input);
+    if (n == 0) {
         line[0] = 0;
         return;
     }
-    const size_t len = rt::line_len(line);
-    if (len > 0 && line[len - 1] == '\n') {
-        line[len - 1] = 0;
+    if (line[n - 1] == '\n') {
+        line[n - 1] = 0;
         return;
     }
-    if (len < size_t(line_size - 1))
+    if (n < line_size - 1)
         return; // the last line, without a line feed
     // The line ends right here, or goes on. The rest of a longer one is read
-    // to its line feed, a character at a time (into parameters, which the
-    // split refills), and the whole line dropped: a piece of it run alone
-    // could be anything.
+    // to its line feed (into parameters, which the split refills), and the
+    // whole line dropped: a piece of it run alone could be anything. Such a
+    // line may be very long: Ctrl-C is looked for while it is read.
     char* rest = batch->parameters;
-    int more = 0;
-    while (rt::fgets(rest, 2, batch->input) && rest[0] != '\n')
-        ++more;
+    bool more = false;
+    for (int m; (m = rt::fgets_count(rest, line_size, batch->input)) > 0;) {
+        if (rest[m - 1] == '\n') {
+            more |= m > 1;
+            break;
+        }
+        more = true;
+        if (rt::interrupted()) {
+            broken = true;
+            break;
+        }
+    }
     if (more) {
         batch->flags.too_long = 1;
         line[0] = 0;
