@@ -269,6 +269,13 @@ int set_drive(char letter);
 bool exist(const char* name);
 // Separator of the entries of PATH.
 char path_list_separator();
+// A look at files (access, find_runnable, is_native_program, exist, chdir)
+// that the system refused what it needed, a file descriptor or memory, may
+// have answered wrong: a name it found missing may be there. True when such
+// a refusal came since the last call; then, when name is given, one line on
+// standard error names it and the cause ("NAME: Too many open files"). A
+// null name only forgets. Never on DOS, whose looks need neither.
+bool lookup_refused(const char* name);
 
 // ---- Name patterns -------------------------------------------------------------
 // The rules a name is matched to a pattern by.

@@ -35,6 +35,11 @@ struct SignalNotes {
     volatile sig_atomic_t watching;       // scripts run: SIGINT is noted, not fatal
     volatile sig_atomic_t interrupt_seen; // SIGINT noted, not yet asked for
     volatile sig_atomic_t resized;        // SIGWINCH: the size is to be asked again
+    // A program's start is being made ready (its name found, its words
+    // expanded), which can take long: SIGINT meanwhile is noted in
+    // start_interrupted, not fatal, and the program is not started.
+    volatile sig_atomic_t starting;
+    volatile sig_atomic_t start_interrupted;
 };
 extern SignalNotes signal_notes;
 // Catches the fatal signals, but those that were given to the interpreter
@@ -74,6 +79,29 @@ bool match_component(char* out, size_t start, size_t n);
 // which names the same file as resolve_name's whenever that file exists as
 // written; false (ENAMETOOLONG) when out is too small.
 bool as_written(const char* name, char* out, size_t size);
+// The system refused a look at files what it needed (a descriptor, memory),
+// so that its answer may be wrong: the first such errno since it was last
+// set to 0 (rt::lookup_refused reads and clears it), or 0.
+extern int refusal;
+// Notes errno in refusal when it is such a refusal.
+void note_refusal();
+// The one rule of which entries a name or a pattern counts: an entry that
+// resolves (stat succeeds, as test -e decides), with dirs_only a directory.
+// type is the entry's type as readdir gave it (DT_UNKNOWN: not known); a
+// regular file or a directory needs no look.
+bool entry_counts(const char* path, bool dirs_only, unsigned char type);
+// The entries of the directory named path[0, len) (the system's name, with
+// its closing '/'; "" for the current one) that the pattern pattern[0, n)
+// matches, as every pattern matches: rt::match_name by
+// rt::MatchRule::dots_hidden (a * or ? is literal where literal says so), of
+// those that entry_counts counts. For each, path holds the directory's name
+// and the entry's, of length len2, and take(ctx, path, len2) is called; it
+// returns false to stop. path has room for PATH_MAX bytes, and holds the
+// directory's name again when it returns. False when the directory could not
+// be read for a refusal (noted); a directory that cannot be read for any
+// other reason has no entries.
+bool each_match(char* path, size_t len, const char* pattern, size_t n, const bool* literal,
+                bool dirs_only, bool (*take)(void* ctx, char* path, size_t len), void* ctx);
 // True when the times of st (of a file or a directory, looked at no later than
 // now) are older than any change that comes after now can be stamped with:
 // times with nanoseconds come from a clock that advances at least every 10 ms,

@@ -36,6 +36,13 @@ int wait_for(pid_t pid, const char* name) {
     return WEXITSTATUS(status);
 }
 
+// Ctrl-C came while the start was made ready: nothing is started, and the
+// outcome is that of a program that Ctrl-C ended.
+int interrupted_start() {
+    rt_posix::note_interrupt();
+    return 128 + SIGINT;
+}
+
 // Why the child could not start the program: written by the child, which
 // shares our memory until it execs or exits.
 volatile int child_errno = 0;
@@ -71,6 +78,12 @@ int start_and_wait(const char* name, const char* real, char* const args[]) {
     sigemptyset(&ign.sa_mask);
     ::sigaction(SIGINT, &ign, &old_int);
     ::sigaction(SIGQUIT, &ign, &old_quit);
+    rt_posix::signal_notes.starting = 0;
+    if (rt_posix::signal_notes.start_interrupted) {
+        ::sigaction(SIGINT, &old_int, nullptr);
+        ::sigaction(SIGQUIT, &old_quit, nullptr);
+        return interrupted_start();
+    }
     sigset_t all, old_mask;
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &old_mask);
@@ -111,12 +124,22 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
         errno = EINVAL;
         return -1;
     }
+    // Until the program starts (or SIGINT is ignored for it), Ctrl-C gives up
+    // the start; a look refused what it needed fails it (errno says why).
+    rt_posix::SignalNotes& notes = rt_posix::signal_notes;
+    notes.start_interrupted = 0;
+    notes.starting = 1;
+    rt_posix::refusal = 0;
     char real[PATH_MAX];
-    if (!rt_posix::resolve_name(path, real, sizeof real))
-        return -1;
-    char** args = rt_posix::program_args(argv[0], argv[1]);
-    if (!args)
-        return -1;
+    const bool resolved = rt_posix::resolve_name(path, real, sizeof real);
+    if (resolved && rt_posix::refusal)
+        errno = rt_posix::refusal;
+    char** args =
+        resolved && !rt_posix::refusal ? rt_posix::program_args(argv[0], argv[1]) : nullptr;
+    if (!args) {
+        notes.starting = 0;
+        return errno == EINTR ? interrupted_start() : -1;
+    }
     const int result = start_and_wait(path, real, args);
     const int e = errno;
     rt_posix::free_program_args(args);

@@ -4,7 +4,8 @@
 // (while a program runs, to the settings found at start, since nothing will
 // put them back when it ends) and then takes its course. SIGINT is fatal only
 // while no script runs; during one it is noted, and the scripts end at the
-// next line (rt::interrupted). SIGTSTP while a key is awaited gives the
+// next line (rt::interrupted). While a program's start is made ready it is
+// noted too, and the program is not started. SIGTSTP while a key is awaited gives the
 // terminal back cooked while the interpreter is stopped. SIGWINCH notes that
 // the terminal's size is to be asked again.
 //
@@ -58,6 +59,10 @@ void write_held_output() {
 // its own text, never what came before. (Not into a broken pipe: nobody
 // reads.)
 void on_fatal(int sig) {
+    if (sig == SIGINT && rt_posix::signal_notes.starting) {
+        rt_posix::signal_notes.start_interrupted = 1;
+        return;
+    }
     if (sig == SIGINT && rt_posix::signal_notes.watching) {
         rt_posix::signal_notes.interrupt_seen = 1;
         return;
