@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <time.h>
 
 namespace rt_posix {
@@ -40,11 +41,19 @@ struct SignalNotes {
     // start_interrupted, not fatal, and the program is not started.
     volatile sig_atomic_t starting;
     volatile sig_atomic_t start_interrupted;
+    volatile sig_atomic_t continues; // SIGCONT so far: the interpreter was continued
 };
 extern SignalNotes signal_notes;
 // Catches the fatal signals, but those that were given to the interpreter
 // ignored, and with stop SIGTSTP (unless ignored). Called by console_init.
 void catch_signals(bool stop);
+// Stops the interpreter as SIGTSTP does, the terminal given back as it is to
+// be while stopped (console_stop) and taken again after (console_continue):
+// true once it has been continued; false at once when the system discarded
+// the stop, which it does where nobody could continue the interpreter (its
+// process group is orphaned), and when SIGTSTP was given to the interpreter
+// ignored. Async-signal-safe: SIGTSTP's handler is this.
+bool stop_interpreter();
 // Catches SIGWINCH; with wait_ends, a wait for a key ends when it comes.
 void catch_resize(bool wait_ends);
 // The signals caught back to their default action: in the child that is
@@ -125,6 +134,15 @@ char** program_args(const char* name, const char* text);
 void free_program_args(char** args);
 
 // proc.cpp --------------------------------------------------------------------
+// A program waited for has stopped, by signal sig (its wait status said so;
+// every wait for a program asks for stops and calls this). Unless the
+// interpreter was stopped with it (continues has changed since seen, which
+// the call then updates), the interpreter stops too, so that whoever started
+// it can continue it; and once it runs again the program is continued: who
+// as kill takes it, a process or a negative process group. Where the
+// interpreter cannot stop (nobody could continue it) the program is continued
+// at once, and one line on standard error says that name was stopped.
+void program_stopped(pid_t who, const char* name, int sig, sig_atomic_t& seen);
 // Ends the interpreter at once: flushes output, restores the terminal.
 [[noreturn]] void terminate(int status);
 

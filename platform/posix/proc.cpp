@@ -24,9 +24,17 @@ void report_signal(const char* name, int status) {
 
 int wait_for(pid_t pid, const char* name) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
+    sig_atomic_t seen = rt_posix::signal_notes.continues;
+    for (;;) {
+        if (::waitpid(pid, &status, WUNTRACED) < 0) {
+            if (errno != EINTR)
+                return -1;
+        } else if (WIFSTOPPED(status)) {
+            rt_posix::program_stopped(pid, name, WSTOPSIG(status), seen);
+        } else {
+            break;
+        }
+    }
     if (WIFSIGNALED(status)) {
         if (WTERMSIG(status) == SIGINT)
             rt_posix::note_interrupt();
@@ -150,6 +158,14 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
 } // namespace rt
 
 namespace rt_posix {
+
+void program_stopped(pid_t who, const char* name, int sig, sig_atomic_t& seen) {
+    const bool with_it = signal_notes.continues != seen;
+    if (!with_it && !stop_interpreter())
+        rt::fprintf(rt::std_err(), "%s: %s\n", name, ::strsignal(sig));
+    seen = signal_notes.continues;
+    ::kill(who, SIGCONT);
+}
 
 void terminate(int status) {
     status = rt_common::exit_status(status);

@@ -19,6 +19,8 @@ with the outcome its table row expects. The groups:
   output       standard output to a full disk and to a closed pipe
   environment  100,000 variables, a long PATH, PATH entries that are no
                directories to search
+  stops        a program that stops itself where nobody could continue the
+               interpreter
 
 The last line printed is "N passed, N failed".
 """
@@ -377,6 +379,24 @@ def odd_path_entries(ctx: Ctx) -> None:
     os.chmod(os.path.join(ctx.tmp, "closed"), 0o755)
 
 
+# ---- stops --------------------------------------------------------------------------
+
+def stopped_program(ctx: Ctx) -> None:
+    # In a session of its own, the interpreter's process group is orphaned:
+    # nobody could continue the interpreter were it to stop, so it continues
+    # the program at once and says that it was stopped. (With a shell that
+    # continues it, the pseudo-terminal tests have it stop too.)
+    for args, report in ((["/C", '/bin/sh -c "kill -STOP $$; echo continued"'],
+                          "/bin/sh: Stopped (signal)\n"),
+                         (["/C", "stop"], "/bin/sh: Stopped (signal)\n" * 2)):
+        ctx.write("stop.bat", '@echo off\n/bin/sh -c "kill -STOP $$; echo one"\n'
+                  '/bin/sh -c "kill -STOP $$; echo two"\necho done\n')
+        proc = ctx.run(args, preexec=os.setsid, timeout=10)
+        expect(text(proc.stderr) == report and proc.returncode == 0,
+               f"{args}: the stopped program is continued, and it says so", proc)
+    expect(text(proc.stdout) == "one\n\ntwo\n\ndone\n\n", "the script runs on", proc)
+
+
 GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
     "memory": [memory_once, memory_for_good],
     "handles": [nesting_with_few_descriptors],
@@ -385,6 +405,7 @@ GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
     "descriptors": [closed_descriptors],
     "output": [output_faults],
     "environment": [many_variables, long_path, odd_path_entries],
+    "stops": [stopped_program],
 }
 
 

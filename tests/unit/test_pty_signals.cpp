@@ -316,6 +316,25 @@ TEST_F(PtySignals, SigintInAScriptsPauseEndsTheScripts) {
     expect_sane("after");
 }
 
+// A program that stops itself (not the interpreter with it): the
+// interpreter stops too, so that its shell has the job back, with the
+// terminal as it was found; continued, it continues the program.
+class PtyStopped : public PtySignals, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PtyStopped, TheInterpreterStopsWithIt) {
+    start({"/C", std::string("/bin/sh -c \"kill -") + GetParam() + " $$; echo continued\""});
+    const int status = wait_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(exists(dir + "/stopped"));
+    expect_sane("stopped");
+    EXPECT_NE(output.find("continued"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PtyStopped, ::testing::Values("STOP", "TSTP", "TTIN"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
 // Every signal in every place: the terminal is as it was whenever the
 // interpreter is stopped and after it has ended.
 enum class Place { prompt, pause, program };
