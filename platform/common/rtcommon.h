@@ -152,9 +152,9 @@ inline bool keep_redirected_key(RedirectedKeys& k, unsigned char c) {
 // The entries in order, closed by a null pointer; what a started program gets.
 // Valid until the next putenv.
 char* const* env_vector();
-// Appends "NAME=value" as putenv would a new name, without looking for the
-// name first: the start-up's import of an inherited environment, which may be
-// large (its names are unique; of a name given twice, the first counts). 0, or
+// Appends "NAME=value" as putenv would a new name: the start-up's import of
+// an inherited environment. Of a name given twice the first is kept and a
+// later one dropped, so that a started program gets what set shows. 0, or
 // -1 when memory runs out or the entry is no variable.
 int env_append(const char* entry);
 // Every entry removed and its memory freed: the empty environment of a fresh
