@@ -73,13 +73,23 @@ bool is_console(const BATCH_FILE* batch) {
 }
 
 // True when command names a file; command then holds its full name, and kind
-// what it is. A full name that would not fit command counts as not found.
+// what it is. Else the line fails, and says why: no such file (a full name
+// that would not fit command counts as none), or a look at files that the
+// system refused what it needed, which may have missed it.
 bool find_command(BATCH_FILE* batch, FileKind& kind) {
     copy_str(search_name, batch->command);
-    if (!cv_searchpath(search_name, &kind) || strlen(search_name) >= sizeof batch->command)
-        return false;
-    copy_str(batch->command, search_name);
-    return true;
+    rt::lookup_refused(nullptr);
+    const bool found =
+        cv_searchpath(search_name, &kind) && strlen(search_name) < sizeof batch->command;
+    const bool refused = rt::lookup_refused(batch->command);
+    if (found && !refused) {
+        copy_str(batch->command, search_name);
+        return true;
+    }
+    if (!refused)
+        rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
+    last_status = 1;
+    return false;
 }
 
 // The running script is replaced by the file named in command. When it cannot
@@ -273,15 +283,14 @@ int execute_line(BATCH_FILE* batch) {
     }
 
     FileKind kind;
-    if (!find_command(batch, kind)) {
-        rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
-        last_status = 1;
-    } else if (kind != FileKind::script) {
-        run_program(batch->command, batch->parameters);
-    } else if (is_console(batch))
-        call_batch(batch, batch->command);
-    else
-        chain_to(batch);
+    if (find_command(batch, kind)) {
+        if (kind != FileKind::script)
+            run_program(batch->command, batch->parameters);
+        else if (is_console(batch))
+            call_batch(batch, batch->command);
+        else
+            chain_to(batch);
+    }
     // Not after a program or a script that Ctrl-C ended: the console writes
     // the one newline then.
     if (!interrupt_ends(batch) && !broken)
@@ -339,17 +348,20 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     copy_str(arguments, line_size, batch->parameters);
     copy_str(search_name, name ? name : get_first_param(arguments));
 
-    if (searched_kind(name != nullptr) != FileKind::script) {
+    // A search that the system refused a look at files may have missed the
+    // name: it is reported as one that cannot be opened, after the cause.
+    rt::lookup_refused(nullptr);
+    const FileKind kind = searched_kind(name != nullptr);
+    const bool refused = rt::lookup_refused(search_name);
+    rt::Stream* input = nullptr;
+    if (!refused && kind != FileKind::script) {
         run_program(search_name, arguments);
-        rt::free(second);
-        return 0;
-    }
-    rt::Stream* input = second ? rt::fopen(search_name, "r") : nullptr;
-    if (!input) {
+    } else if (refused || !(input = second ? rt::fopen(search_name, "r") : nullptr)) {
         rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], search_name);
         last_status = 1;
-        if (second)
-            rt::free(second);
+    }
+    if (!input) {
+        rt::free(second);
         return 0;
     }
 

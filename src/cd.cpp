@@ -31,6 +31,11 @@ void cd_func(BATCH_FILE* batch) {
         rt::fputs("\n", out);
         return;
     }
-    if (rt::chdir(dir) != 0)
+    rt::lookup_refused(nullptr);
+    if (rt::chdir(dir) == 0)
+        return;
+    if (rt::lookup_refused(dir)) // it may be a directory: the line fails
+        last_status = 1;
+    else
         rt::fputs(invalid_directory, out);
 }

@@ -502,12 +502,17 @@ bool is_native_program(const char* path) {
     bool missing;
     if (!path || !*path || !resolve(path, real, sizeof real, &missing) || missing)
         return false;
-    if (::stat(real, &st) < 0 || !S_ISREG(st.st_mode) ||
-        !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    if (::stat(real, &st) < 0) {
+        rt_posix::note_refusal();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return false;
     const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        rt_posix::note_refusal();
         return false;
+    }
     char head[4];
     ssize_t n;
     do
