@@ -211,7 +211,8 @@ int access(const char* path, int mode);
 int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native);
 // path names a program of the system's own kind, whatever its name: on POSIX
 // a regular file with an execute permission bit that starts with the ELF
-// magic bytes or with "#!". Never on DOS, where only the name tells.
+// magic bytes or with "#!", or that may be run but not read. Never on DOS,
+// where only the name tells.
 bool is_native_program(const char* path);
 // The bits of a split's result: the sum of those that hold.
 constexpr int split_drive = 16;    // the name has a drive part

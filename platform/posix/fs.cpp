@@ -510,6 +510,10 @@ bool is_native_program(const char* path) {
         return false;
     const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
+        // What may be run but not read (mode 711 of another owner) is left to
+        // the system to start.
+        if (errno == EACCES && ::access(real, X_OK) == 0)
+            return true;
         rt_posix::note_refusal();
         return false;
     }

@@ -497,6 +497,28 @@ def stopped_program(ctx: Ctx) -> None:
     expect(text(proc.stdout) == "one\n\ntwo\n\ndone\n\n", "the script runs on", proc)
 
 
+def execute_only_programs(ctx: Ctx) -> None:
+    # Programs that may be run but not read, as mode 711 makes them for
+    # another user (as root, the runs are another user's; else the owner may
+    # not read them either): they are native programs, found and started; one
+    # that then fails to start says why.
+    ctx.prog("bin/tprog")
+    ctx.write("bin/junk", "neither ELF nor a script\n")
+    os.chmod(ctx.tmp, 0o755)
+    root = os.getuid() == 0
+    for name in ("tprog", "junk"):
+        os.chmod(os.path.join(ctx.tmp, "bin", name), 0o711 if root else 0o111)
+    drop = (lambda: (os.setgid(65534), os.setuid(65534))) if root else None
+    env = {"PATH": os.path.join(ctx.tmp, "bin")}
+    rows = [("tprog x", f"ran [{ctx.tmp}/bin/tprog]\nargc=2\n[x]\n\n", "", 0),
+            ("bin/tprog", "ran [bin/tprog]\nargc=1\n\n", "", 0),
+            ("junk", "\n", "Internal error: Exec format error\n", 1)]
+    for line, out, err, status in rows:
+        proc = ctx.run(["/C", line], env=env, preexec=drop)
+        expect((text(proc.stdout), text(proc.stderr), proc.returncode) == (out, err, status),
+               f"{line!r}: a program that cannot be read", proc)
+
+
 GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
     "memory": [memory_once, memory_for_good, library_once, library_for_good, descriptors_once,
                descriptors_for_good],
@@ -505,7 +527,7 @@ GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
     "special": [special_files],
     "descriptors": [closed_descriptors],
     "output": [output_faults],
-    "environment": [many_variables, long_path, odd_path_entries],
+    "environment": [many_variables, long_path, odd_path_entries, execute_only_programs],
     "stops": [stopped_program],
 }
 
