@@ -127,6 +127,12 @@ int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Plain text, never a format.
 int fputs(const char* text, Stream* s);
+// A name the interpreter got from the file system or the environment (a
+// directory, a file, a variable's value in a message), written as fputs
+// writes text; but on a terminal every control character of it (below 32,
+// and 127) shows as one visible glyph, the terminal acting on none of them
+// (on POSIX). Text that scripts write with echo is written with fputs.
+int fputs_name(const char* name, Stream* s);
 int fflush(Stream* s);
 // "<text>: <description of the last error>\n" to standard error.
 void perror(const char* text);

@@ -87,7 +87,7 @@ bool find_command(BATCH_FILE* batch, FileKind& kind) {
         return true;
     }
     if (!refused)
-        rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
+        message_naming(batch->output, msg_BAD_COMMAND, batch->command);
     last_status = 1;
     return false;
 }
@@ -99,7 +99,7 @@ void chain_to(BATCH_FILE* batch) {
     batch->input = rt::fopen(batch->command, "r");
     batch->line = 0;
     if (!batch->input) {
-        rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], batch->command);
+        message_naming(batch->output, msg_COULD_NOT_OPEN_FILE, batch->command);
         last_status = 1;
     }
 }
@@ -166,7 +166,7 @@ void read_line(BATCH_FILE* batch) {
         char prompt[line_size];
         copy_str(prompt, batch->prompt);
         get_prompt(prompt);
-        rt::fputs(prompt, batch->output);
+        rt::fputs_name(prompt, batch->output);
         rt::fflush(batch->output);
         command_prompt(prompt);
         get_command_line(batch->command_line, edit_len);
@@ -357,7 +357,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     if (!refused && kind != FileKind::script) {
         run_program(search_name, arguments);
     } else if (refused || !(input = second ? rt::fopen(search_name, "r") : nullptr)) {
-        rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], search_name);
+        message_naming(batch->output, msg_COULD_NOT_OPEN_FILE, search_name);
         last_status = 1;
     }
     if (!input) {

@@ -27,7 +27,7 @@ void cd_func(BATCH_FILE* batch) {
             rt::fputs(invalid_drive, out);
             return;
         }
-        rt::fputs(text, out);
+        rt::fputs_name(text, out);
         rt::fputs("\n", out);
         return;
     }

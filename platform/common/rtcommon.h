@@ -3,7 +3,7 @@
 // each platform supplies, and everything else works on memory from rt::malloc.
 //
 // Implemented here (see rt.h for their contracts): std_in, std_out, std_err,
-// fopen, fclose, fgets, feof, ftell, fseek; printf, fprintf, fputs, fflush;
+// fopen, fclose, fgets, feof, ftell, fseek; printf, fprintf, fputs, fputs_name, fflush;
 // getenv, putenv, env_entry; split_name, fnsplit, fnmerge; match_name. A
 // platform adds perror (its own error texts) and everything else of rt.h.
 #pragma once
@@ -103,6 +103,12 @@ void console_put(const char* p, size_t n);
 // Appends to std_out_buf, writing it out whenever it is full (a write_fn; ctx
 // is not used).
 void stdout_append(void* ctx, const char* p, size_t n);
+
+// What a terminal is shown in place of byte c of a name (rt::fputs_name)
+// written to standard output, or with to_error to standard error: one glyph,
+// or null for c itself (it is no control character, or that output is no
+// terminal).
+const char* name_glyph(unsigned char c, bool to_error);
 
 // When standard output is written, besides a full buffer and flush_stdout().
 enum class OutMode : unsigned char {

@@ -146,6 +146,11 @@ OutMode stdout_mode() {
 // gets the text exactly as written: a character drawn into the last column has
 // moved the cursor on to the next row, where a terminal showing the file has
 // not, so the wrap is made explicit (CR LF) only before a cursor move.
+// DOS names hold no control characters.
+const char* name_glyph(unsigned char, bool) {
+    return nullptr;
+}
+
 void console_put(const char* p, size_t n) {
     if (out_console)
         stdout_append(nullptr, p, n);

@@ -62,6 +62,9 @@ void catch_resize(bool wait_ends);
 void uncatch_signals();
 
 // io.cpp ----------------------------------------------------------------------
+// "<name>: <what><more>\n" on standard error, name written as a name
+// (rt::fputs_name): a report about a file or a program.
+void report(const char* name, const char* what, const char* more = "");
 // Writes all n bytes to fd, going on after interruptions; false (errno set)
 // when it gives up on an error. Safe in a signal handler.
 bool write_fd(int fd, const char* p, size_t n);

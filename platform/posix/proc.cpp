@@ -18,8 +18,7 @@ void report_signal(const char* name, int status) {
     const int sig = WTERMSIG(status);
     if (sig == SIGINT || sig == SIGPIPE)
         return;
-    rt::fprintf(rt::std_err(), "%s: %s%s\n", name, ::strsignal(sig),
-                WCOREDUMP(status) ? " (core dumped)" : "");
+    rt_posix::report(name, ::strsignal(sig), WCOREDUMP(status) ? " (core dumped)" : "");
 }
 
 int wait_for(pid_t pid, const char* name) {
@@ -162,7 +161,7 @@ namespace rt_posix {
 void program_stopped(pid_t who, const char* name, int sig, sig_atomic_t& seen) {
     const bool with_it = signal_notes.continues != seen;
     if (!with_it && !stop_interpreter())
-        rt::fprintf(rt::std_err(), "%s: %s\n", name, ::strsignal(sig));
+        report(name, ::strsignal(sig));
     seen = signal_notes.continues;
     ::kill(who, SIGCONT);
 }
