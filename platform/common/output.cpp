@@ -105,6 +105,14 @@ void flush_stdout() {
     drain(std_out_buf, std_out_handle);
 }
 
+int handle_moved(int handle, int by) {
+    static int moves[3];
+    const int now = moves[handle] += by;
+    if (handle < 2)
+        console_moved(handle, now == 0);
+    return now;
+}
+
 int exit_status(int status) {
     flush_stdout();
     return out_failed && status == 0 ? 1 : status;

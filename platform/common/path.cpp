@@ -136,3 +136,24 @@ int fnmerge(char* path, int size, const char* drive, const char* dir, const char
 }
 
 } // namespace rt
+
+namespace rt_common {
+
+// The device's letters in any case (& ~0x20 upper-cases a letter, and makes
+// nothing else one), then nothing, a colon alone, or an extension (a dot and a
+// name with no separator: "nul.txt", as DOS has it).
+const char* device_name(const char* name) {
+    static const char devices[] = "NUL\0CON";
+    for (const char* d = devices; d < devices + sizeof devices; d += 4) {
+        int i = 0;
+        while (i < 3 && (name[i] & ~0x20) == d[i])
+            ++i;
+        const char* rest = name + 3;
+        if (i == 3 &&
+            (!*rest || (rest[0] == ':' && !rest[1]) || (rest[0] == '.' && !strpbrk(rest, "\\/:"))))
+            return d;
+    }
+    return nullptr;
+}
+
+} // namespace rt_common

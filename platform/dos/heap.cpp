@@ -136,8 +136,14 @@ namespace rt_dos {
 
 bool keep_stack_marks = false;
 
+// Free blocks just below `top` (one freed before the last one was) hold
+// nothing: the end of the highest block in use.
 char* heap_top() {
-    return top;
+    char* end = __heap_start;
+    for (char* b = __heap_start; b < top; b += size_of(b))
+        if (in_use(b))
+            end = b + size_of(b);
+    return end;
 }
 
 char* stack_ceiling() {

@@ -61,7 +61,6 @@ constexpr int escape_wait_ms = 50; // after ESC: more bytes mean a sequence
 struct Terminal {
     bool in_tty;
     bool out_tty;
-    bool err_tty;
     bool have_start;
     struct termios at_start;
     struct termios cooked;        // as it was before the key now awaited
@@ -76,6 +75,10 @@ struct Terminal {
     bool stopped_raw;
     bool stopped_program;
     struct termios program_settings;
+    bool out_at_start; // out_tty as found at start, for when a redirection ends
+    // Standard input is redirected: its end gives Ctrl-Z, and does not end the
+    // interpreter.
+    bool in_moved;
 };
 Terminal term;
 
@@ -87,6 +90,8 @@ struct Cells {
     // The locale whose character tables give the cells of a character; null
     // when none could be loaded, and then every character is one cell.
     locale_t locale;
+    // While standard output is redirected: the screen followed before.
+    rt_common::ScreenKeep kept;
 };
 Cells cells;
 
@@ -280,6 +285,8 @@ int read_byte(int timeout_ms) {
                 return -2;
             continue;
         }
+        if (term.in_moved)
+            return 26; // the end of a file that a line gave as input
         restore_terminal();
         rt_posix::terminate(corvel_status());
     }
@@ -338,7 +345,9 @@ namespace rt_posix {
 void console_init() {
     term.out_tty = ::isatty(1);
     term.in_tty = ::isatty(0);
-    term.err_tty = ::isatty(2);
+    term.out_at_start = term.out_tty;
+    term.in_moved = false;
+    cells.kept = rt_common::ScreenKeep{};
     // A VT100 terminal holds the cursor in the last column after a character
     // is drawn there, where a DOS screen has moved on to the next row: the
     // screen makes the wrap explicit. A file or pipe gets the text exactly as
@@ -397,20 +406,45 @@ void program_running(bool on) {
 }
 
 void note_interrupt() {
+    signal_notes.sigint_seen = 1;
     if (signal_notes.watching)
         signal_notes.interrupt_seen = 1;
+}
+
+bool sigint_since() {
+    const bool seen = signal_notes.sigint_seen;
+    signal_notes.sigint_seen = 0;
+    return seen;
 }
 
 } // namespace rt_posix
 
 namespace rt_common {
 
+void console_moved(int handle, bool original) {
+    if (handle == 0) {
+        term.in_tty = ::isatty(0);
+        term.in_moved = !original;
+        keys.piped = RedirectedKeys{};
+        return;
+    }
+    vscreen_moved(cells.screen, cells.kept, original);
+    term.out_tty = original ? term.out_at_start : ::isatty(1);
+    if (!original)
+        cells.screen.crlf = cells.screen.terminal = term.out_tty;
+    cells.utf8_text = cells.utf8 && term.out_tty;
+    update_size();
+}
+
 OutMode stdout_mode() {
     return term.out_tty ? OutMode::each_line : OutMode::held;
 }
 
+// Standard error is looked at only when a name holds a control character,
+// which is seldom: it may have been redirected since.
 const char* name_glyph(unsigned char c, bool to_error) {
-    return (to_error ? term.err_tty : term.out_tty) ? glyph_of(c) : nullptr;
+    const char* glyph = glyph_of(c);
+    return glyph && (to_error ? ::isatty(2) : term.out_tty) ? glyph : nullptr;
 }
 
 void console_put(const char* p, size_t n) {

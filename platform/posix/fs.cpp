@@ -588,7 +588,7 @@ bool lookup_refused(const char* name) {
     const int err = rt_posix::refusal;
     rt_posix::refusal = 0;
     if (err && name)
-        rt_posix::report(name, ::strerror(err));
+        rt_posix::report(name, rt_posix::error_text(err));
     return err != 0;
 }
 

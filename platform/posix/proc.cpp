@@ -18,7 +18,9 @@ void report_signal(const char* name, int status) {
     const int sig = WTERMSIG(status);
     if (sig == SIGINT || sig == SIGPIPE)
         return;
-    rt_posix::report(name, ::strsignal(sig), WCOREDUMP(status) ? " (core dumped)" : "");
+    // The one name the C libraries the interpreter links with disagree on.
+    const char* what = sig == SIGFPE ? "Floating point exception" : ::strsignal(sig);
+    rt_posix::report(name, what, WCOREDUMP(status) ? " (core dumped)" : "");
 }
 
 int wait_for(pid_t pid, const char* name) {
@@ -160,8 +162,12 @@ namespace rt_posix {
 
 void program_stopped(pid_t who, const char* name, int sig, sig_atomic_t& seen) {
     const bool with_it = signal_notes.continues != seen;
-    if (!with_it && !stop_interpreter())
-        report(name, ::strsignal(sig));
+    if (!with_it && !stop_interpreter()) {
+        if (name)
+            report(name, ::strsignal(sig));
+        else
+            rt::fprintf(rt::std_err(), "%s\n", ::strsignal(sig));
+    }
     seen = signal_notes.continues;
     ::kill(who, SIGCONT);
 }

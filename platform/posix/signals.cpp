@@ -66,6 +66,7 @@ void on_fatal(int sig) {
     }
     if (sig == SIGINT && rt_posix::signal_notes.watching) {
         rt_posix::signal_notes.interrupt_seen = 1;
+        rt_posix::signal_notes.sigint_seen = 1;
         return;
     }
     if (sig != SIGPIPE)

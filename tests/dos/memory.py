@@ -9,7 +9,7 @@ of CMake; this script builds nothing).
 
 MEMFREE reports the largest free block of conventional memory, which is what
 the next program started would get. It runs from DOSBox's own shell and from
-CORVEL, plain and under a nested CORVEL /C, with the interpreter swapped out to
+CORVEL, plain, as both stages of a pipe and under a nested CORVEL /C, with the interpreter swapped out to
 XMS and to a swap file, and without either (DOSBox's conf xms=false and no
 CORVSWAP: the interpreter stays resident). The differences to the shell's
 figure are printed and checked against the goals: within 4 KiB for one
@@ -52,7 +52,7 @@ TIMING_STARTS = 300
 TICK_MS = 1000 / 18.2065
 
 PROGRAMS = ["CORVEL.COM", "MEMFREE.COM", "VECDUMP.COM", "TSR.COM", "SWAPHIT.COM", "TPROG.COM",
-            "SCRDUMP.COM", "PUSHKEY.COM"]
+            "SCRDUMP.COM", "PUSHKEY.COM", "FILLMEM.COM"]
 
 LOG = "C:\\MEM.LOG"
 
@@ -77,12 +77,28 @@ tprog still here
 """
 
 
+# Both stages of a pipe are programs that report what they get: each must get
+# what a program started alone gets (the file between them is C:\'s).
+PIPE_BAT = f"""@echo off
+memfree {LOG} pipe-first | memfree {LOG} pipe-last
+"""
+
 # A runaway script stopped by Ctrl-C (2E03) or Ctrl-Break (0000), which
 # PUSHKEY puts into the BIOS keyboard buffer as if typed; the %1 selects.
 BREAK_BAT = """@echo off
 pushkey %1
 :a
 goto a
+"""
+
+
+# A program that writes over all the memory it can get: the interpreter comes
+# back whole from its swap file.
+FILL_BAT = """@echo off
+set KEPT=still here
+fillmem
+echo %KEPT%
+tprog done
 """
 
 
@@ -204,10 +220,12 @@ class Checks:
 
 def xms_session() -> Session:
     s = Session("XMS", xms=True)
-    s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT, "BREAK.BAT": BREAK_BAT}
+    s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT, "BREAK.BAT": BREAK_BAT,
+               "PIPE.BAT": PIPE_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('plain')}",
+        "CORVEL /C PIPE",
         f"CORVEL /C CORVEL /C {memfree('nested')}",
         "VECDUMP C:\\V0.BIN",
         "CORVEL /C WORK > WORK.OUT",
@@ -232,7 +250,7 @@ def xms_session() -> Session:
 
 def disk_session() -> Session:
     s = Session("DISK", xms=False)
-    s.files = {"BREAK.BAT": BREAK_BAT}
+    s.files = {"BREAK.BAT": BREAK_BAT, "FILL.BAT": FILL_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('resident')}",
@@ -245,6 +263,7 @@ def disk_session() -> Session:
     s.job("NOSUCH", f"/C {memfree('nosuch')}", ["CORVSWAP=C:\\NOSUCH"])
     s.job("DEL", "/C SWAPHIT DEL C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
     s.job("FLIP", "/C SWAPHIT FLIP C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
+    s.job("FILL", "/C FILL", ["CORVSWAP=C:\\SWAP"])
     s.job("CTRLC", "/C BREAK 2e03", ["CORVSWAP=C:\\SWAP"])
     s.job("BREAK", "/C BREAK 0000", ["CORVSWAP=C:\\SWAP"])
     s.commands += ["VECDUMP C:\\V1.BIN", memfree("shell-after")]
@@ -290,6 +309,8 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
         ("from DOSBox's shell (XMS)", xl, "shell", None, None),
         ("from CORVEL, swapped to XMS", xl, "plain", "shell", PLAIN_GOAL),
         ("from CORVEL /C CORVEL, XMS", xl, "nested", "shell", NESTED_GOAL),
+        ("a pipe's first stage, XMS", xl, "pipe-first", "shell", PLAIN_GOAL),
+        ("a pipe's last stage, XMS", xl, "pipe-last", "shell", PLAIN_GOAL),
         ("from DOSBox's shell (no XMS)", dl, "shell", None, None),
         ("from CORVEL, no swap (resident)", dl, "resident", "shell", None),
         ("from the shell, CORVSWAP set", dl, "shell-swap", None, None),
@@ -373,6 +394,11 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
                 and disk.exit_code(tag) == 255,
                 f"a swap file {what} while the program runs ends the interpreter with status 255",
                 f"{err!r}, exit {disk.exit_code(tag)}")
+    fill = disk.text("R/FILL.OUT")
+    c.check(fill == "\nstill here\nran [c:/tprog.com]\nargc=2\n[done]\n\n\n"
+            and disk.exit_code("FILL") == 0,
+            "after a program that wrote over all free memory the interpreter comes back whole "
+            "from its swap file", f"{fill!r}, exit {disk.exit_code('FILL')}")
     for s in (xms, disk):
         left = os.listdir(os.path.join(s.root, "SWAP"))
         c.check(not left, f"{s.name}: the swap directory is empty afterwards", " ".join(left))
