@@ -159,6 +159,11 @@ void console_moved(int handle, bool original) {
     screen.terminal = false;
 }
 
+// DOS names hold no control characters.
+const char* name_glyph(unsigned char, bool) {
+    return nullptr;
+}
+
 OutMode stdout_mode() {
     return out_console ? OutMode::each_call : OutMode::held;
 }
@@ -167,11 +172,6 @@ OutMode stdout_mode() {
 // gets the text exactly as written: a character drawn into the last column has
 // moved the cursor on to the next row, where a terminal showing the file has
 // not, so the wrap is made explicit (CR LF) only before a cursor move.
-// DOS names hold no control characters.
-const char* name_glyph(unsigned char, bool) {
-    return nullptr;
-}
-
 void console_put(const char* p, size_t n) {
     if (out_console)
         stdout_append(nullptr, p, n);

@@ -61,7 +61,8 @@ void open_standard_descriptors() {
 
 #ifdef CORVEL_FAULT_BUILD
 // The fault build (corvel-faults, made for the tests and never installed)
-// fails on request, counting from start-up, the N-th of
+// fails on request, counting from when the environment has been read, the
+// N-th of
 //   CORVEL_FAIL_ALLOC=N       the allocations of rt::malloc;
 //   CORVEL_FAIL_LIBRARY=N     the C library's allocations: malloc and realloc
 //                             called by the runtime layer itself, and the

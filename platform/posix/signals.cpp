@@ -5,9 +5,9 @@
 // put them back when it ends) and then takes its course. SIGINT is fatal only
 // while no script runs; during one it is noted, and the scripts end at the
 // next line (rt::interrupted). While a program's start is made ready it is
-// noted too, and the program is not started. SIGTSTP while a key is awaited gives the
-// terminal back cooked while the interpreter is stopped. SIGWINCH notes that
-// the terminal's size is to be asked again.
+// noted too, and the program is not started. SIGTSTP while a key is awaited
+// gives the terminal back cooked while the interpreter is stopped. SIGWINCH
+// notes that the terminal's size is to be asked again.
 //
 // Every handler is async-signal-safe: poll, write, tcgetattr, tcsetattr,
 // sigaction, sigprocmask, signal and raise, through the console's own
