@@ -96,6 +96,9 @@ int fclose(Stream* s);
 // At most size-1 characters, up to and including a line feed; null at end of
 // file (or on a read error, which also sets end of file).
 char* fgets(char* buf, int size, Stream* s);
+// fgets, and how many bytes it read, NUL bytes included (a line that holds one
+// is longer than its text): 0 where fgets gives null.
+int fgets_count(char* buf, int size, Stream* s);
 int feof(Stream* s);
 // Positions are raw offsets: fseek(s, ftell(s), seek_set) returns exactly to
 // the line after the one last read.
@@ -130,6 +133,12 @@ int vfprintf(Stream* s, const char* fmt, va_list ap);
 int fputs(const char* text, Stream* s);
 // n bytes exactly as they are (no "\n" made CR LF on DOS): a file's contents.
 int write_bytes(const char* p, size_t n, Stream* s);
+// A name the interpreter got from the file system or the environment (a
+// directory, a file, a variable's value in a message), written as fputs
+// writes text; but on a terminal every control character of it (below 32,
+// and 127) shows as one visible glyph, the terminal acting on none of them
+// (on POSIX). Text that scripts write with echo is written with fputs.
+int fputs_name(const char* name, Stream* s);
 int fflush(Stream* s);
 // "<text>: <description of the last error>\n" to standard error.
 void perror(const char* text);
@@ -214,7 +223,8 @@ int access(const char* path, int mode);
 int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native);
 // path names a program of the system's own kind, whatever its name: on POSIX
 // a regular file with an execute permission bit that starts with the ELF
-// magic bytes or with "#!". Never on DOS, where only the name tells.
+// magic bytes or with "#!", or that may be run but not read. Never on DOS,
+// where only the name tells.
 bool is_native_program(const char* path);
 // The bits of a split's result: the sum of those that hold.
 constexpr int split_drive = 16;    // the name has a drive part
@@ -272,6 +282,13 @@ int set_drive(char letter);
 bool exist(const char* name);
 // Separator of the entries of PATH.
 char path_list_separator();
+// A look at files (access, find_runnable, is_native_program, exist, chdir)
+// that the system refused what it needed, a file descriptor or memory, may
+// have answered wrong: a name it found missing may be there. True when such
+// a refusal came since the last call; then, when name is given, one line on
+// standard error names it and the cause ("NAME: Too many open files"). A
+// null name only forgets. Never on DOS, whose looks need neither.
+bool lookup_refused(const char* name);
 
 // ---- Name patterns -------------------------------------------------------------
 // The rules a name is matched to a pattern by.

@@ -76,13 +76,23 @@ bool is_console(const BATCH_FILE* batch) {
 }
 
 // True when command names a file; command then holds its full name, and kind
-// what it is. A full name that would not fit command counts as not found.
+// what it is. Else the line fails, and says why: no such file (a full name
+// that would not fit command counts as none), or a look at files that the
+// system refused what it needed, which may have missed it.
 bool find_command(BATCH_FILE* batch, FileKind& kind) {
     copy_str(search_name, batch->command);
-    if (!cv_searchpath(search_name, &kind) || strlen(search_name) >= sizeof batch->command)
-        return false;
-    copy_str(batch->command, search_name);
-    return true;
+    rt::lookup_refused(nullptr);
+    const bool found =
+        cv_searchpath(search_name, &kind) && strlen(search_name) < sizeof batch->command;
+    const bool refused = rt::lookup_refused(batch->command);
+    if (found && !refused) {
+        copy_str(batch->command, search_name);
+        return true;
+    }
+    if (!refused)
+        message_naming(batch->output, msg_BAD_COMMAND, batch->command);
+    last_status = 1;
+    return false;
 }
 
 // The running script is replaced by the file named in command. When it cannot
@@ -93,7 +103,7 @@ void chain_to(BATCH_FILE* batch) {
     batch->line = 0;
     batch->flags.chained = 1;
     if (!batch->input) {
-        rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], batch->command);
+        message_naming(batch->output, msg_COULD_NOT_OPEN_FILE, batch->command);
         last_status = 1;
     }
 }
@@ -174,7 +184,7 @@ void read_line(BATCH_FILE* batch) {
         char prompt[line_size];
         copy_str(prompt, batch->prompt);
         get_prompt(prompt);
-        rt::fputs(prompt, batch->output);
+        rt::fputs_name(prompt, batch->output);
         rt::fflush(batch->output);
         command_prompt(prompt);
         get_command_line(batch->command_line, edit_len);
@@ -182,27 +192,38 @@ void read_line(BATCH_FILE* batch) {
     }
     if (!batch->input)
         return;
-    // Text mode: CR LF arrives as one LF and Ctrl-Z ends the file.
+    // Text mode: CR LF arrives as one LF and Ctrl-Z ends the file. A line's
+    // length counts every byte, NUL bytes too; in a line that fits, a NUL
+    // ends its text.
     char* line = batch->command_line;
-    if (!rt::fgets(line, line_size, batch->input)) {
+    const int n = rt::fgets_count(line, line_size, batch->input);
+    if (n == 0) {
         line[0] = 0;
         return;
     }
-    const size_t len = rt::line_len(line);
-    if (len > 0 && line[len - 1] == '\n') {
-        line[len - 1] = 0;
+    if (line[n - 1] == '\n') {
+        line[n - 1] = 0;
         return;
     }
-    if (len < size_t(line_size - 1))
+    if (n < line_size - 1)
         return; // the last line, without a line feed
     // The line ends right here, or goes on. The rest of a longer one is read
-    // to its line feed, a character at a time (into parameters, which the
-    // split refills), and the whole line dropped: a piece of it run alone
-    // could be anything.
+    // to its line feed (into parameters, which the split refills), and the
+    // whole line dropped: a piece of it run alone could be anything. Such a
+    // line may be very long: Ctrl-C is looked for while it is read.
     char* rest = batch->parameters;
-    int more = 0;
-    while (rt::fgets(rest, 2, batch->input) && rest[0] != '\n')
-        ++more;
+    bool more = false;
+    for (int m; (m = rt::fgets_count(rest, line_size, batch->input)) > 0;) {
+        if (rest[m - 1] == '\n') {
+            more |= m > 1;
+            break;
+        }
+        more = true;
+        if (rt::interrupted()) {
+            broken = true;
+            break;
+        }
+    }
     if (more) {
         batch->flags.too_long = 1;
         line[0] = 0;
@@ -280,15 +301,14 @@ int execute_line(BATCH_FILE* batch) {
     }
 
     FileKind kind;
-    if (!find_command(batch, kind)) {
-        rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
-        last_status = 1;
-    } else if (kind != FileKind::script) {
-        run_program(batch->command, batch->parameters);
-    } else if (is_console(batch) || scripts_nest())
-        call_batch(batch, batch->command);
-    else
-        chain_to(batch);
+    if (find_command(batch, kind)) {
+        if (kind != FileKind::script)
+            run_program(batch->command, batch->parameters);
+        else if (is_console(batch) || scripts_nest())
+            call_batch(batch, batch->command);
+        else
+            chain_to(batch);
+    }
     // Not after a program or a script that Ctrl-C ended: the console writes
     // the one newline then.
     if (!interrupt_ends(batch) && !broken)
@@ -353,17 +373,20 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     copy_str(arguments, line_size, batch->parameters);
     copy_str(search_name, name ? name : get_first_param(arguments));
 
-    if (searched_kind(name != nullptr) != FileKind::script) {
+    // A search that the system refused a look at files may have missed the
+    // name: it is reported as one that cannot be opened, after the cause.
+    rt::lookup_refused(nullptr);
+    const FileKind kind = searched_kind(name != nullptr);
+    const bool refused = rt::lookup_refused(search_name);
+    rt::Stream* input = nullptr;
+    if (!refused && kind != FileKind::script) {
         run_program(search_name, arguments);
-        rt::free(second);
-        return 0;
-    }
-    rt::Stream* input = second ? rt::fopen(search_name, "r") : nullptr;
-    if (!input) {
-        rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], search_name);
+    } else if (refused || !(input = second ? rt::fopen(search_name, "r") : nullptr)) {
+        message_naming(batch->output, msg_COULD_NOT_OPEN_FILE, search_name);
         last_status = 1;
-        if (second)
-            rt::free(second);
+    }
+    if (!input) {
+        rt::free(second);
         return 0;
     }
 

@@ -27,10 +27,15 @@ void cd_func(BATCH_FILE* batch) {
             rt::fputs(invalid_drive, out);
             return;
         }
-        rt::fputs(text, out);
+        rt::fputs_name(text, out);
         rt::fputs("\n", out);
         return;
     }
-    if (rt::chdir(dir) != 0)
+    rt::lookup_refused(nullptr);
+    if (rt::chdir(dir) == 0)
+        return;
+    if (rt::lookup_refused(dir)) // it may be a directory: the line fails
+        last_status = 1;
+    else
         rt::fputs(invalid_directory, out);
 }

@@ -282,7 +282,7 @@ void resized(Edit& e) {
         --rows; // the cursor's row holds nothing yet: it is the fresh one
     for (; rows >= 0; --rows)
         rt::printf("\n");
-    rt::printf("%s", prompt_shown);
+    rt::fputs_name(prompt_shown, rt::std_out());
     place(e);
     rt::printf("%s", e.buffer);
     walk(e);

@@ -152,6 +152,9 @@ enum {
 };
 extern const char* const corvel_messages[MESSAGES_COUNT];
 extern const char corvel_version[];
+// Message msg, whose one conversion is a %s, with name in its place, written
+// as a name (rt::fputs_name: on a terminal its control characters show).
+void message_naming(rt::Stream* out, int msg, const char* name);
 
 // ---- Built-in commands -----------------------------------------------------------
 // A built-in command's handler: reads batch->parameters, writes to batch->output.

@@ -45,15 +45,19 @@ bool take_keyword(const char*& p, const char* keyword) {
 }
 
 // Whether the condition at p holds; p moves past it, and ok is cleared when
-// it is malformed.
-bool condition(const char*& p, bool& ok) {
+// it is malformed. refused is set when a look at files could not be made
+// (rt::lookup_refused, which has said why): the answer is not known.
+bool condition(const char*& p, bool& ok, bool& refused) {
     if (take_keyword(p, "exist")) {
         const char* end = first_word(p, WordEnd::blank).end;
         const size_t n = size_t(end - p); // within parameters, so it fits
         memcpy(exist_name, p, n);
         exist_name[n] = 0;
         p = end;
-        return rt::exist(exist_name);
+        rt::lookup_refused(nullptr);
+        const bool there = rt::exist(exist_name);
+        refused = rt::lookup_refused(exist_name);
+        return there;
     }
     if (take_keyword(p, "errorlevel")) {
         int level = 0;
@@ -90,11 +94,15 @@ bool condition(const char*& p, bool& ok) {
 void if_func(BATCH_FILE* batch) {
     const char* p = batch->parameters;
     const bool negate = take_keyword(p, "not");
-    bool ok = true;
-    const bool holds = condition(p, ok);
+    bool ok = true, refused = false;
+    const bool holds = condition(p, ok, refused);
     const char* command = skip_blanks(p);
     if (!ok || !*command) {
         rt::fputs("Syntax error\n", batch->output);
+        return;
+    }
+    if (refused) { // neither branch: the line fails
+        last_status = 1;
         return;
     }
     if (holds == negate)

@@ -40,6 +40,16 @@ const char* const corvel_messages[] = {
 static_assert(sizeof corvel_messages / sizeof corvel_messages[0] == MESSAGES_COUNT,
               "one message per msg_ identifier");
 
+void message_naming(rt::Stream* out, int msg, const char* name) {
+    const char* text = corvel_messages[msg];
+    const char* at = rt::line_chr(text, '%');
+    char head[40]; // what stands before the %s
+    copy_chars(head, sizeof head, text, size_t(at - text));
+    rt::fputs(head, out);
+    rt::fputs_name(name, out);
+    rt::fputs(at + 2, out);
+}
+
 namespace {
 
 bool is_version_switch(const char* arg) {

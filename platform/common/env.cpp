@@ -163,8 +163,11 @@ char* const* env_vector() {
 }
 
 int env_append(const char* entry) {
-    if (!entry || name_length(entry) <= 0)
+    const int len = entry ? name_length(entry) : -1;
+    if (len <= 0)
         return -1;
+    if (find(entry, size_t(len), hash_name(entry, size_t(len))) >= 0)
+        return 0; // given twice: the first is kept
     const size_t size = strlen(entry) + 1;
     char* copy = static_cast<char*>(rt::malloc(size));
     if (!copy)
@@ -177,13 +180,8 @@ int env_append(const char* entry) {
     index_room_for_one();
     table[count++] = copy;
     table[count] = nullptr;
-    // A name given twice is found where it stands first, as without the index.
-    if (has_index()) {
-        const size_t len = size_t(name_length(copy));
-        const unsigned at = probe(copy, len, hash_name(copy, len));
-        if (!slot(at))
-            set_slot(at, uint32_t(count));
-    }
+    if (has_index())
+        set_slot(probe(copy, size_t(len), hash_name(copy, size_t(len))), uint32_t(count));
     return 0;
 }
 

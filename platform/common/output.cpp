@@ -12,6 +12,9 @@ bool line_ended = false;
 // Standard output has failed (a full disk, a closed pipe) and has said so.
 bool out_failed = false;
 
+// The text being written is a name (rt::fputs_name).
+bool writing_name = false;
+
 void drain(rt_common::OutBuf& b, int handle) {
     if (!b.len)
         return;
@@ -40,11 +43,18 @@ void pass(void* ctx, const char* p, size_t n) {
         rt_common::console_put(p, n);
 }
 
-// Each "\n" as CR LF where the platform wants DOS text.
+// Each "\n" as CR LF where the platform wants DOS text; in a name, each
+// control character as the platform shows it.
 void put(void* ctx, const char* p, size_t n) {
     const char* run = p; // not yet passed on
     const char* const end = p + n;
     for (; p < end; ++p) {
+        if (const char* glyph = writing_name ? rt_common::name_glyph(*p, ctx) : nullptr) {
+            pass(ctx, run, size_t(p - run));
+            pass(ctx, glyph, strlen(glyph));
+            run = p + 1;
+            continue;
+        }
         if (*p != '\n')
             continue;
         line_ended = true;
@@ -150,6 +160,13 @@ int write_bytes(const char* p, size_t n, Stream* s) {
     pass(nullptr, p, n);
     stdout_written();
     return 0;
+}
+
+int fputs_name(const char* name, Stream* s) {
+    writing_name = true;
+    const int r = fputs(name, s);
+    writing_name = false;
+    return r;
 }
 
 // On a terminal the text waits for the key read that follows every flush of

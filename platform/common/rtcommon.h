@@ -3,7 +3,7 @@
 // each platform supplies, and everything else works on memory from rt::malloc.
 //
 // Implemented here (see rt.h for their contracts): std_in, std_out, std_err,
-// fopen, fclose, fgets, feof, ftell, fseek; printf, fprintf, fputs, fflush;
+// fopen, fclose, fgets, feof, ftell, fseek; printf, fprintf, fputs, fputs_name, fflush;
 // getenv, putenv, env_entry; split_name, fnsplit, fnmerge; match_name. A
 // platform adds perror (its own error texts) and everything else of rt.h.
 #pragma once
@@ -107,6 +107,12 @@ void console_put(const char* p, size_t n);
 // is not used).
 void stdout_append(void* ctx, const char* p, size_t n);
 
+// What a terminal is shown in place of byte c of a name (rt::fputs_name)
+// written to standard output, or with to_error to standard error: one glyph,
+// or null for c itself (it is no control character, or that output is no
+// terminal).
+const char* name_glyph(unsigned char c, bool to_error);
+
 // When standard output is written, besides a full buffer and flush_stdout().
 enum class OutMode : unsigned char {
     // At fflush: a file or pipe.
@@ -170,9 +176,9 @@ inline bool keep_redirected_key(RedirectedKeys& k, unsigned char c) {
 // The entries in order, closed by a null pointer; what a started program gets.
 // Valid until the next putenv.
 char* const* env_vector();
-// Appends "NAME=value" as putenv would a new name, without looking for the
-// name first: the start-up's import of an inherited environment, which may be
-// large (its names are unique; of a name given twice, the first counts). 0, or
+// Appends "NAME=value" as putenv would a new name: the start-up's import of
+// an inherited environment. Of a name given twice the first is kept and a
+// later one dropped, so that a started program gets what set shows. 0, or
 // -1 when memory runs out or the entry is no variable.
 int env_append(const char* entry);
 // Every entry removed and its memory freed: the empty environment of a fresh

@@ -165,13 +165,17 @@ int fclose(Stream* s) {
     return r < 0 ? -1 : 0;
 }
 
+char* fgets(char* buf, int size, Stream* s) {
+    return fgets_count(buf, size, s) ? buf : nullptr;
+}
+
 // The bytes that need a look of their own (CR, LF, Ctrl-Z) are found with
 // memchr; the runs between them are copied whole. A line that stands whole in
 // the buffer, with no CR in it but one just before its LF and no Ctrl-Z, is
 // taken at once.
-char* fgets(char* buf, int size, Stream* s) {
+int fgets_count(char* buf, int size, Stream* s) {
     if (!s || !buf || size < 2)
-        return nullptr;
+        return 0;
     drop_unseen(s);
     if (s->pos < s->len) {
         const char* from = s->buf + s->pos;
@@ -189,7 +193,7 @@ char* fgets(char* buf, int size, Stream* s) {
                 buf[kept] = '\n';
                 buf[kept + 1] = 0;
                 s->pos = end + 1;
-                return buf;
+                return kept + 1;
             }
         }
     }
@@ -217,10 +221,9 @@ char* fgets(char* buf, int size, Stream* s) {
         if (c == '\n')
             break;
     }
-    if (n == 0)
-        return nullptr;
-    buf[n] = 0;
-    return buf;
+    if (n > 0)
+        buf[n] = 0;
+    return n;
 }
 
 int feof(Stream* s) {

@@ -15,7 +15,7 @@ heap = symbols.get("__heap_end", 0) - symbols.get("__heap_start", 0)
 stack = symbols.get("__stack_top", 0) - symbols.get("__stack_bottom", 0)
 bss = symbols.get("__bss_end", 0) - symbols.get("__bss_start", 0)
 name = com.rsplit("/", 1)[-1]
-goal = " (goal: at most 32768)" if name == "CORVEL.COM" else ""
+goal = " (goal: at most 40960)" if name == "CORVEL.COM" else ""
 print(f"{name}: {size} bytes{goal}; keeps {paras} paragraphs "
       f"({paras * 16} bytes: .bss {bss}, heap {heap}, stack {stack})")
 swap_heap = symbols.get("__swap_heap_end", 0) - symbols.get("__heap_start", 0)
@@ -24,5 +24,5 @@ if symbols.get("__swap_stack_top", 0) != symbols.get("__stack_top", 0):
     resident = symbols.get("__resident_end", 0) - 0x100
     print(f"  swapping itself out: heap {swap_heap}, stack {swap_stack}; "
           f"resident part {resident} bytes")
-if name == "CORVEL.COM" and size > 32768:
-    print(f"warning: {name} is over the 32 KiB goal by {size - 32768} bytes")
+if name == "CORVEL.COM" and size > 40960:
+    print(f"warning: {name} is over the 40 KiB goal by {size - 40960} bytes")

@@ -159,6 +159,11 @@ void console_moved(int handle, bool original) {
     screen.terminal = false;
 }
 
+// DOS names hold no control characters.
+const char* name_glyph(unsigned char, bool) {
+    return nullptr;
+}
+
 OutMode stdout_mode() {
     return out_console ? OutMode::each_call : OutMode::held;
 }

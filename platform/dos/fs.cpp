@@ -157,4 +157,8 @@ char path_list_separator() {
     return ';';
 }
 
+bool lookup_refused(const char*) {
+    return false;
+}
+
 } // namespace rt

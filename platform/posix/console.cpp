@@ -14,8 +14,10 @@
 // each one in the line. So on a terminal the control bytes the interpreter
 // writes (Ctrl-C typed into a line, say) are shown as their code page 437
 // glyph in UTF-8 when the locale names UTF-8, else as "?", and NUL as a blank;
-// escape (27) stays, so that a script's colour sequences still work. A file
-// or pipe gets the bytes as they are.
+// escape (27) stays, so that a script's colour sequences still work. In a
+// name (rt::fputs_name) every control byte is shown so, escape too, also on
+// standard error when it is a terminal. A file or pipe gets the bytes as they
+// are.
 //
 // On a terminal whose characters are UTF-8, a well-formed sequence is one
 // character of the cells the C library's tables give it, and the screen
@@ -107,22 +109,33 @@ struct KeyQueue {
 };
 KeyQueue keys;
 
-// The code page 437 glyphs of the control bytes; null for those a terminal
-// acts on as a DOS screen does (and NUL, shown as a blank).
+// The code page 437 glyphs of the control bytes (NUL a blank), and of 127.
 const char* const control_glyphs[32] = {
-    nullptr,  "\u263a", "\u263b", "\u2665", "\u2666", "\u2663", "\u2660", nullptr,
-    nullptr,  nullptr,  nullptr,  "\u2642", "\u2640", nullptr,  "\u266b", "\u263c",
+    " ",      "\u263a", "\u263b", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25d8", "\u25cb", "\u25d9", "\u2642", "\u2640", "\u266a", "\u266b", "\u263c",
     "\u25ba", "\u25c4", "\u2195", "\u203c", "\u00b6", "\u00a7", "\u25ac", "\u21a8",
-    "\u2191", "\u2193", "\u2192", nullptr,  "\u221f", "\u2194", "\u25b2", "\u25bc",
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221f", "\u2194", "\u25b2", "\u25bc",
 };
+const char delete_glyph[] = "\u2302";
 
-// What the terminal is given in place of byte c, one cell wide; null for c
-// itself.
+// A control byte that a terminal acts on as a DOS screen does: bell,
+// backspace, tab, line feed, carriage return, and escape (so that a script's
+// colour sequences work).
+constexpr bool acts_on(unsigned char c) {
+    return c == 7 || c == 8 || c == 9 || c == 10 || c == 13 || c == 27;
+}
+
+// The glyph of control byte c (one cell), "?" where the locale's characters
+// are not UTF-8; null for any other byte.
+const char* glyph_of(unsigned char c) {
+    const char* glyph = c < 32 ? control_glyphs[c] : c == 127 ? delete_glyph : nullptr;
+    return glyph && !cells.utf8 && c != 0 ? "?" : glyph;
+}
+
+// What the terminal is given in place of byte c of text, one cell wide; null
+// for c itself.
 const char* shown_as(unsigned char c) {
-    if (c == 0)
-        return " ";
-    const char* glyph = c < 32 ? control_glyphs[c] : c == 127 ? "\u2302" : nullptr;
-    return glyph && !cells.utf8 ? "?" : glyph;
+    return acts_on(c) ? nullptr : glyph_of(c);
 }
 
 // The locale in effect for characters (the first of LC_ALL, LC_CTYPE and LANG
@@ -425,6 +438,13 @@ void console_moved(int handle, bool original) {
 
 OutMode stdout_mode() {
     return term.out_tty ? OutMode::each_line : OutMode::held;
+}
+
+// Standard error is looked at only when a name holds a control character,
+// which is seldom: it may have been redirected since.
+const char* name_glyph(unsigned char c, bool to_error) {
+    const char* glyph = glyph_of(c);
+    return glyph && (to_error ? ::isatty(2) : term.out_tty) ? glyph : nullptr;
 }
 
 void console_put(const char* p, size_t n) {

@@ -274,8 +274,10 @@ bool match_component(char* out, size_t start, size_t n) {
         memcpy(out + start, l->names + l->order[at], n);
         return true;
     }
-    if (!d)
+    if (!d) {
+        rt_posix::note_refusal();
         return false;
+    }
     char best[NAME_MAX + 1];
     bool found = false;
     while (const dirent* e = ::readdir(d)) {
@@ -298,7 +300,10 @@ namespace {
 
 bool exists(const char* p) {
     struct stat st;
-    return ::lstat(p, &st) == 0;
+    if (::lstat(p, &st) == 0)
+        return true;
+    rt_posix::note_refusal();
+    return false;
 }
 
 bool has_run_extension(const char* path) {
@@ -379,6 +384,48 @@ bool resolve(const char* name, char* out, size_t size, bool* missing,
 
 namespace rt_posix {
 
+int refusal = 0;
+
+void note_refusal() {
+    if (!refusal && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+        refusal = errno;
+}
+
+bool entry_counts(const char* path, bool dirs_only, unsigned char type) {
+    if (type == DT_DIR || (type == DT_REG && !dirs_only))
+        return true;
+    if (type == DT_REG)
+        return false;
+    struct stat st;
+    if (::stat(path, &st) != 0) {
+        note_refusal();
+        return false;
+    }
+    return !dirs_only || S_ISDIR(st.st_mode);
+}
+
+bool each_match(char* path, size_t len, const char* pattern, size_t n, const bool* literal,
+                bool dirs_only, bool (*take)(void* ctx, char* path, size_t len), void* ctx) {
+    path[len] = 0;
+    DIR* d = ::opendir(len ? path : ".");
+    if (!d) {
+        note_refusal();
+        return refusal == 0;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const size_t name_len = strlen(e->d_name);
+        if (len + name_len >= PATH_MAX ||
+            !rt::match_name(pattern, n, e->d_name, rt::MatchRule::dots_hidden, literal))
+            continue;
+        memcpy(path + len, e->d_name, name_len + 1);
+        if (entry_counts(path, dirs_only, e->d_type) && !take(ctx, path, len + name_len))
+            break;
+    }
+    ::closedir(d);
+    path[len] = 0;
+    return refusal == 0;
+}
+
 bool settled(const struct stat& st, const timespec& now) {
     const bool ctime_later = st.st_ctim.tv_sec != st.st_mtim.tv_sec
                                  ? st.st_ctim.tv_sec > st.st_mtim.tv_sec
@@ -427,8 +474,10 @@ int access(const char* path, int mode) {
     if (type == DT_DIR || (type == DT_REG && (mode != exec_ok || has_run_extension(path))))
         return 0;
     struct stat st;
-    if (::stat(real, &st) < 0)
+    if (::stat(real, &st) < 0) {
+        rt_posix::note_refusal();
         return -1;
+    }
     if (mode != exec_ok || S_ISDIR(st.st_mode) || has_run_extension(path))
         return 0;
     if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
@@ -453,12 +502,21 @@ bool is_native_program(const char* path) {
     bool missing;
     if (!path || !*path || !resolve(path, real, sizeof real, &missing) || missing)
         return false;
-    if (::stat(real, &st) < 0 || !S_ISREG(st.st_mode) ||
-        !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    if (::stat(real, &st) < 0) {
+        rt_posix::note_refusal();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return false;
     const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        // What may be run but not read (mode 711 of another owner) is left to
+        // the system to start.
+        if (errno == EACCES && ::access(real, X_OK) == 0)
+            return true;
+        rt_posix::note_refusal();
         return false;
+    }
     char head[4];
     ssize_t n;
     do
@@ -498,39 +556,40 @@ bool exist(const char* name) {
         if (*p == '/' || *p == '\\')
             base = p + 1;
     char real[PATH_MAX];
-    struct stat st;
-    if (!strpbrk(base, "*?")) {
-        if (!rt_posix::resolve_name(name, real, sizeof real))
-            return false;
-        return ::stat(real, &st) == 0;
-    }
+    if (!strpbrk(base, "*?"))
+        return rt_posix::resolve_name(name, real, sizeof real) &&
+               rt_posix::entry_counts(real, false, DT_UNKNOWN);
 
     // The directory part, as any name; the current directory when there is none.
     const size_t dir_len = size_t(base - name);
-    if (dir_len >= sizeof real)
-        return false;
     char dir[PATH_MAX];
+    if (dir_len >= sizeof dir)
+        return false;
     memcpy(dir, name, dir_len);
     dir[dir_len] = 0;
-    if (!rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real))
-        return false;
-    DIR* d = ::opendir(real);
-    if (!d)
+    if (!rt_posix::resolve_name(dir, real, sizeof real))
         return false;
     bool found = false;
-    const size_t n = strlen(base);
-    while (const dirent* e = ::readdir(d)) {
-        if (rt::match_name(base, n, e->d_name, rt::MatchRule::any_names)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(d);
+    rt_posix::each_match(
+        real, strlen(real), base, strlen(base), nullptr, false,
+        [](void* found, char*, size_t) {
+            *static_cast<bool*>(found) = true;
+            return false; // the first is enough
+        },
+        &found);
     return found;
 }
 
 char path_list_separator() {
     return ':';
+}
+
+bool lookup_refused(const char* name) {
+    const int err = rt_posix::refusal;
+    rt_posix::refusal = 0;
+    if (err && name)
+        rt_posix::report(name, rt_posix::error_text(err));
+    return err != 0;
 }
 
 } // namespace rt

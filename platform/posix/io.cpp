@@ -105,6 +105,15 @@ void perror(const char* text) {
 
 } // namespace rt
 
+namespace rt_posix {
+
+void report(const char* name, const char* what, const char* more) {
+    rt::fputs_name(name, rt::std_err());
+    rt::fprintf(rt::std_err(), ": %s%s\n", what, more);
+}
+
+} // namespace rt_posix
+
 namespace rt_common {
 
 namespace {

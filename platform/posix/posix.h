@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <time.h>
 
 namespace rt_posix {
@@ -40,11 +41,24 @@ struct SignalNotes {
     volatile sig_atomic_t interrupt_seen; // SIGINT noted, not yet asked for
     volatile sig_atomic_t sigint_seen;    // noted, or a program died of it (sigint_since)
     volatile sig_atomic_t resized;        // SIGWINCH: the size is to be asked again
+    // A program's start is being made ready (its name found, its words
+    // expanded), which can take long: SIGINT meanwhile is noted in
+    // start_interrupted, not fatal, and the program is not started.
+    volatile sig_atomic_t starting;
+    volatile sig_atomic_t start_interrupted;
+    volatile sig_atomic_t continues; // SIGCONT so far: the interpreter was continued
 };
 extern SignalNotes signal_notes;
 // Catches the fatal signals, but those that were given to the interpreter
 // ignored, and with stop SIGTSTP (unless ignored). Called by console_init.
 void catch_signals(bool stop);
+// Stops the interpreter as SIGTSTP does, the terminal given back as it is to
+// be while stopped (console_stop) and taken again after (console_continue):
+// true once it has been continued; false at once when the system discarded
+// the stop, which it does where nobody could continue the interpreter (its
+// process group is orphaned), and when SIGTSTP was given to the interpreter
+// ignored. Async-signal-safe: SIGTSTP's handler is this.
+bool stop_interpreter();
 // Catches SIGWINCH; with wait_ends, a wait for a key ends when it comes.
 void catch_resize(bool wait_ends);
 // The signals caught back to their default action: in the child that is
@@ -53,6 +67,9 @@ void catch_resize(bool wait_ends);
 void uncatch_signals();
 
 // io.cpp ----------------------------------------------------------------------
+// "<name>: <what><more>\n" on standard error, name written as a name
+// (rt::fputs_name): a report about a file or a program.
+void report(const char* name, const char* what, const char* more = "");
 // Writes all n bytes to fd, going on after interruptions; false (errno set)
 // when it gives up on an error. Safe in a signal handler.
 bool write_fd(int fd, const char* p, size_t n);
@@ -81,6 +98,29 @@ bool match_component(char* out, size_t start, size_t n);
 // which names the same file as resolve_name's whenever that file exists as
 // written; false (ENAMETOOLONG) when out is too small.
 bool as_written(const char* name, char* out, size_t size);
+// The system refused a look at files what it needed (a descriptor, memory),
+// so that its answer may be wrong: the first such errno since it was last
+// set to 0 (rt::lookup_refused reads and clears it), or 0.
+extern int refusal;
+// Notes errno in refusal when it is such a refusal.
+void note_refusal();
+// The one rule of which entries a name or a pattern counts: an entry that
+// resolves (stat succeeds, as test -e decides), with dirs_only a directory.
+// type is the entry's type as readdir gave it (DT_UNKNOWN: not known); a
+// regular file or a directory needs no look.
+bool entry_counts(const char* path, bool dirs_only, unsigned char type);
+// The entries of the directory named path[0, len) (the system's name, with
+// its closing '/'; "" for the current one) that the pattern pattern[0, n)
+// matches, as every pattern matches: rt::match_name by
+// rt::MatchRule::dots_hidden (a * or ? is literal where literal says so), of
+// those that entry_counts counts. For each, path holds the directory's name
+// and the entry's, of length len2, and take(ctx, path, len2) is called; it
+// returns false to stop. path has room for PATH_MAX bytes, and holds the
+// directory's name again when it returns. False when the directory could not
+// be read for a refusal (noted); a directory that cannot be read for any
+// other reason has no entries.
+bool each_match(char* path, size_t len, const char* pattern, size_t n, const bool* literal,
+                bool dirs_only, bool (*take)(void* ctx, char* path, size_t len), void* ctx);
 // True when the times of st (of a file or a directory, looked at no later than
 // now) are older than any change that comes after now can be stamped with:
 // times with nanoseconds come from a clock that advances at least every 10 ms,
@@ -110,6 +150,16 @@ char** program_args(const char* name, const char* text);
 void free_program_args(char** args);
 
 // proc.cpp --------------------------------------------------------------------
+// A program waited for has stopped, by signal sig (its wait status said so;
+// every wait for a program asks for stops and calls this). Unless the
+// interpreter was stopped with it (continues has changed since seen, which
+// the call then updates), the interpreter stops too, so that whoever started
+// it can continue it; and once it runs again the program is continued: who
+// as kill takes it, a process or a negative process group. Where the
+// interpreter cannot stop (nobody could continue it) the program is continued
+// at once, and one line on standard error says that name was stopped (that
+// it was, for a null name: a stage of a pipeline, a copy of the interpreter).
+void program_stopped(pid_t who, const char* name, int sig, sig_atomic_t& seen);
 // Ends the interpreter at once: flushes output, restores the terminal.
 [[noreturn]] void terminate(int status);
 

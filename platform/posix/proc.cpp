@@ -20,14 +20,22 @@ void report_signal(const char* name, int status) {
         return;
     // The one name the C libraries the interpreter links with disagree on.
     const char* what = sig == SIGFPE ? "Floating point exception" : ::strsignal(sig);
-    rt::fprintf(rt::std_err(), "%s: %s%s\n", name, what, WCOREDUMP(status) ? " (core dumped)" : "");
+    rt_posix::report(name, what, WCOREDUMP(status) ? " (core dumped)" : "");
 }
 
 int wait_for(pid_t pid, const char* name) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
+    sig_atomic_t seen = rt_posix::signal_notes.continues;
+    for (;;) {
+        if (::waitpid(pid, &status, WUNTRACED) < 0) {
+            if (errno != EINTR)
+                return -1;
+        } else if (WIFSTOPPED(status)) {
+            rt_posix::program_stopped(pid, name, WSTOPSIG(status), seen);
+        } else {
+            break;
+        }
+    }
     if (WIFSIGNALED(status)) {
         if (WTERMSIG(status) == SIGINT)
             rt_posix::note_interrupt();
@@ -35,6 +43,13 @@ int wait_for(pid_t pid, const char* name) {
         return 128 + WTERMSIG(status);
     }
     return WEXITSTATUS(status);
+}
+
+// Ctrl-C came while the start was made ready: nothing is started, and the
+// outcome is that of a program that Ctrl-C ended.
+int interrupted_start() {
+    rt_posix::note_interrupt();
+    return 128 + SIGINT;
 }
 
 // Why the child could not start the program: written by the child, which
@@ -72,6 +87,12 @@ int start_and_wait(const char* name, const char* real, char* const args[]) {
     sigemptyset(&ign.sa_mask);
     ::sigaction(SIGINT, &ign, &old_int);
     ::sigaction(SIGQUIT, &ign, &old_quit);
+    rt_posix::signal_notes.starting = 0;
+    if (rt_posix::signal_notes.start_interrupted) {
+        ::sigaction(SIGINT, &old_int, nullptr);
+        ::sigaction(SIGQUIT, &old_quit, nullptr);
+        return interrupted_start();
+    }
     sigset_t all, old_mask;
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &old_mask);
@@ -112,12 +133,22 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
         errno = EINVAL;
         return -1;
     }
+    // Until the program starts (or SIGINT is ignored for it), Ctrl-C gives up
+    // the start; a look refused what it needed fails it (errno says why).
+    rt_posix::SignalNotes& notes = rt_posix::signal_notes;
+    notes.start_interrupted = 0;
+    notes.starting = 1;
+    rt_posix::refusal = 0;
     char real[PATH_MAX];
-    if (!rt_posix::resolve_name(path, real, sizeof real))
-        return -1;
-    char** args = rt_posix::program_args(argv[0], argv[1]);
-    if (!args)
-        return -1;
+    const bool resolved = rt_posix::resolve_name(path, real, sizeof real);
+    if (resolved && rt_posix::refusal)
+        errno = rt_posix::refusal;
+    char** args =
+        resolved && !rt_posix::refusal ? rt_posix::program_args(argv[0], argv[1]) : nullptr;
+    if (!args) {
+        notes.starting = 0;
+        return errno == EINTR ? interrupted_start() : -1;
+    }
     const int result = start_and_wait(path, real, args);
     const int e = errno;
     rt_posix::free_program_args(args);
@@ -128,6 +159,18 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
 } // namespace rt
 
 namespace rt_posix {
+
+void program_stopped(pid_t who, const char* name, int sig, sig_atomic_t& seen) {
+    const bool with_it = signal_notes.continues != seen;
+    if (!with_it && !stop_interpreter()) {
+        if (name)
+            report(name, ::strsignal(sig));
+        else
+            rt::fprintf(rt::std_err(), "%s\n", ::strsignal(sig));
+    }
+    seen = signal_notes.continues;
+    ::kill(who, SIGCONT);
+}
 
 void terminate(int status) {
     status = rt_common::exit_status(status);

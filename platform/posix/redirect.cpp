@@ -252,13 +252,18 @@ bool pipeline_stage_done(Pipeline*, int status) {
 int pipeline_close(Pipeline* p, int status) {
     if (p->input >= 0)
         ::close(p->input);
+    sig_atomic_t seen = rt_posix::signal_notes.continues;
     while (p->started > 0) {
         int w = 0;
-        const pid_t pid = ::waitpid(-1, &w, 0);
+        const pid_t pid = ::waitpid(-1, &w, WUNTRACED);
         if (pid < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (WIFSTOPPED(w)) {
+            rt_posix::program_stopped(pid, nullptr, WSTOPSIG(w), seen);
+            continue;
         }
         --p->started;
         if (WIFSIGNALED(w) && WTERMSIG(w) == SIGINT)

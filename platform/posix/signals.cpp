@@ -4,14 +4,16 @@
 // (while a program runs, to the settings found at start, since nothing will
 // put them back when it ends) and then takes its course. SIGINT is fatal only
 // while no script runs; during one it is noted, and the scripts end at the
-// next line (rt::interrupted). SIGTSTP while a key is awaited gives the
-// terminal back cooked while the interpreter is stopped. SIGWINCH notes that
-// the terminal's size is to be asked again.
+// next line (rt::interrupted). While a program's start is made ready it is
+// noted too, and the program is not started. SIGTSTP while a key is awaited
+// gives the terminal back cooked while the interpreter is stopped. SIGWINCH
+// notes that the terminal's size is to be asked again.
 //
 // Every handler is async-signal-safe: poll, write, tcgetattr, tcsetattr,
 // sigaction, sigprocmask, signal and raise, through the console's own
 // functions for the terminal (console_restore, console_stop and
-// console_continue).
+// console_continue). SIGCONT is counted, so that a wait for a program can
+// tell whether the interpreter was stopped meanwhile.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +60,10 @@ void write_held_output() {
 // its own text, never what came before. (Not into a broken pipe: nobody
 // reads.)
 void on_fatal(int sig) {
+    if (sig == SIGINT && rt_posix::signal_notes.starting) {
+        rt_posix::signal_notes.start_interrupted = 1;
+        return;
+    }
     if (sig == SIGINT && rt_posix::signal_notes.watching) {
         rt_posix::signal_notes.interrupt_seen = 1;
         rt_posix::signal_notes.sigint_seen = 1;
@@ -70,32 +76,25 @@ void on_fatal(int sig) {
     ::raise(sig); // delivered when the handler returns
 }
 
-void on_stop(int);
-
-void catch_stop() {
-    struct sigaction sa = {};
-    sa.sa_handler = on_stop;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTSTP, &sa, nullptr);
-    sigaddset(&caught, SIGTSTP);
+void on_stop(int) {
+    rt_posix::stop_interpreter();
 }
 
-void on_stop(int) {
-    const int saved_errno = errno;
-    rt_posix::console_stop();
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    ::raise(SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr); // stops here until continued
-    catch_stop();
-    rt_posix::console_continue();
-    errno = saved_errno;
+void on_continue(int) {
+    rt_posix::signal_notes.continues = rt_posix::signal_notes.continues + 1;
 }
 
 void on_resize(int) {
     rt_posix::signal_notes.resized = 1;
+}
+
+void handle(int sig, void (*handler)(int), int flags) {
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+    sigaddset(&caught, sig);
 }
 
 } // namespace
@@ -110,15 +109,37 @@ void catch_signals(bool stop) {
         struct sigaction old;
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue; // left ignored, as it was given to us
-        struct sigaction sa = {};
-        sa.sa_handler = on_fatal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(sig, &sa, nullptr);
-        sigaddset(&caught, sig);
+        handle(sig, on_fatal, 0);
     }
     struct sigaction old;
     if (stop && ::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-        catch_stop();
+        handle(SIGTSTP, on_stop, 0);
+    handle(SIGCONT, on_continue, SA_RESTART);
+}
+
+bool stop_interpreter() {
+    const int saved_errno = errno;
+    struct sigaction dfl = {}, old;
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGTSTP, &dfl, &old);
+    if (old.sa_handler == SIG_IGN) { // given to us ignored: not to be stopped
+        ::sigaction(SIGTSTP, &old, nullptr);
+        return false;
+    }
+    console_stop();
+    sigset_t set, mask;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &set, &mask);
+    const sig_atomic_t continues = signal_notes.continues;
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr); // stops here until continued
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGTSTP, &old, nullptr);
+    console_continue();
+    errno = saved_errno;
+    return signal_notes.continues != continues;
 }
 
 void catch_resize(bool wait_ends) {

@@ -4,15 +4,18 @@
 run.py --corvel CORVEL --faults CORVEL-FAULTS --bin-dir DIR [-k TEXT] GROUP...
 
 CORVEL-FAULTS is the fault build of the interpreter (tests/CMakeLists.txt),
-whose heap fails on request: CORVEL_FAIL_ALLOC=N fails the N-th allocation of
-the run, "N+" that one and all after it, and it ends by writing
-"[allocations N]" to standard error. DIR holds the test program tprog.
+which fails on request: CORVEL_FAIL_ALLOC=N fails the N-th allocation of its
+heap, CORVEL_FAIL_LIBRARY=N the N-th allocation of the C library,
+CORVEL_FAIL_DESCRIPTOR=N the N-th descriptor opened, "N+" that one and all
+after it; it ends by writing how many of each the run made to standard error
+(platform/posix/entry.cpp). DIR holds the test program tprog.
 
 Every run must end by itself (a time limit stands for a hang), without a
 report of a sanitizer (in the sanitizer build: no memory error, no leak), and
 with the outcome its table row expects. The groups:
-  memory       an allocation failure at every allocation in turn
-  handles      nesting with few file descriptors left
+  memory       an allocation failure at every allocation in turn, of the heap
+               and of the C library, and a failure at every descriptor opened
+  handles      nesting with few file descriptors left, looks at files with none
   scripts      a 50 MB binary file as a script, 1 MB of one with its < > | run,
                lines of 10,000 characters
   special      FIFOs, devices and sockets named as scripts
@@ -22,6 +25,8 @@ with the outcome its table row expects. The groups:
                directories to search
   files        an allocation failure at every allocation of the file
                commands, and Ctrl-C in the middle of a copy
+  stops        a program that stops itself where nobody could continue the
+               interpreter
 
 The last line printed is "N passed, N failed".
 """
@@ -123,10 +128,18 @@ AFTER = b"set Z=after\recho %Z%-ok\ralias q=echo quick\rq\rset Z\rexit\r"
 REPORTS = ("could not open batch file", "out of environment space", "alias")
 
 
-def allocation_count(proc: subprocess.CompletedProcess) -> int:
-    last = text(proc.stderr).rstrip("\n").rsplit("\n", 1)[-1]
-    expect(last.startswith("[allocations "), "the fault build reports its allocations", proc)
-    return int(last[len("[allocations "):-1])
+# What the fault build counts, by the variable that fails it: "[NAME N]" on
+# standard error at the end.
+COUNTED = {"CORVEL_FAIL_ALLOC": "allocations", "CORVEL_FAIL_LIBRARY": "library allocations",
+           "CORVEL_FAIL_DESCRIPTOR": "descriptors"}
+
+
+def fault_count(proc: subprocess.CompletedProcess, variable: str) -> int:
+    name = COUNTED[variable]
+    for line in text(proc.stderr).split("\n"):
+        if line.startswith(f"[{name} ") and line.endswith("]"):
+            return int(line[len(name) + 2:-1])
+    raise Failure(f"the fault build reports its {name}:\n{text(proc.stderr)[-1000:]}")
 
 
 def memory_each(ctx: Ctx, persist: bool) -> None:
@@ -134,7 +147,7 @@ def memory_each(ctx: Ctx, persist: bool) -> None:
         ctx.write(name, body)
     script = b"main\r"
     base = ctx.run([], script + b"exit\r", {"CORVEL_FAIL_ALLOC": "0"}, ctx.faults)
-    count = allocation_count(base)
+    count = fault_count(base, "CORVEL_FAIL_ALLOC")
     expect(count > 10, f"the script makes allocations ({count})", base)
     good = ctx.run([], script + AFTER, {"CORVEL_FAIL_ALLOC": "0"}, ctx.faults)
     after_good = text(good.stdout).split(">set Z=after\n", 1)[1]
@@ -170,6 +183,66 @@ def memory_for_good(ctx: Ctx) -> None:
     memory_each(ctx, True)
 
 
+# Every kind of look at files: names in other case, wildcards for if exist and
+# for a program, native programs along PATH, cd, call.
+LOOK_FILES = {
+    "main.bat": "@echo off\nif exist S*.BAT echo found s\nif not exist nothing*.x echo none\n"
+                "if exist SUB.BAT echo in capitals\ncall SUB one\ntprog *.bat\ncd DIR\ncd\n"
+                "cd ..\necho main done\n",
+    "sub.bat": "@echo off\necho sub %1\ntprog %1\n",
+    "dir/x.txt": "",
+}
+LOOK_AFTER = b"tprog after\rif exist *.bat echo still\rexit\r"
+# What says that a look could not be made, or that a script could not be
+# opened for it.
+CAUSES = ("Too many open files", "Cannot allocate memory", "Could not open batch file")
+
+
+def looks_each(ctx: Ctx, variable: str, persist: bool) -> None:
+    """Each failure of the C library's allocations or of its descriptors in
+    turn: the run does what it does without one, or it says why not (and the
+    line fails); a single failure leaves the interpreter as usable as ever."""
+    for name, body in LOOK_FILES.items():
+        ctx.write(name, body)
+    ctx.prog("bin/tprog")
+    # Directories changed within the last 20 ms are read afresh at every look:
+    # once they have settled, every run makes the same looks.
+    time.sleep(0.1)
+    env = {"PATH": "bin"}
+    base = ctx.run([], b"main\rexit\r", dict(env, **{variable: "0"}), ctx.faults)
+    count = fault_count(base, variable)
+    expect(count > 5, f"the script makes some ({count})", base)
+    good = ctx.run([], b"main\r" + LOOK_AFTER, dict(env, **{variable: "0"}), ctx.faults)
+    good_out = text(good.stdout)
+    after_good = good_out.split(">tprog after\n", 1)[1]
+    for n in range(1, count + 1):
+        value = f"{n}+" if persist else str(n)
+        proc = ctx.run([], b"main\r" + LOOK_AFTER, dict(env, **{variable: value}), ctx.faults)
+        out, err = text(proc.stdout), text(proc.stderr)
+        said = any(c in err or c in out for c in CAUSES)
+        expect(proc.returncode in (0, 1), f"{variable}={value}: ends as asked", proc)
+        expect(out == good_out or said, f"{variable}={value}: what it changed is reported", proc)
+        if not persist:
+            expect(out.endswith(">tprog after\n" + after_good),
+                   f"{variable}={value}: usable afterwards", proc)
+
+
+def library_once(ctx: Ctx) -> None:
+    looks_each(ctx, "CORVEL_FAIL_LIBRARY", False)
+
+
+def library_for_good(ctx: Ctx) -> None:
+    looks_each(ctx, "CORVEL_FAIL_LIBRARY", True)
+
+
+def descriptors_once(ctx: Ctx) -> None:
+    looks_each(ctx, "CORVEL_FAIL_DESCRIPTOR", False)
+
+
+def descriptors_for_good(ctx: Ctx) -> None:
+    looks_each(ctx, "CORVEL_FAIL_DESCRIPTOR", True)
+
+
 # ---- handles --------------------------------------------------------------------
 
 def nest_files(ctx: Ctx, depth: int) -> None:
@@ -201,6 +274,34 @@ def nesting_with_few_descriptors(ctx: Ctx) -> None:
     backs = [line for line in text(proc.stdout).split("\n") if line.startswith("back ")]
     expect(len(backs) == 64 and "Could not open batch file (d65.bat)" in text(proc.stdout),
            "without a limit, 64 levels nest and the 65th is reported", proc)
+
+
+def looks_without_descriptors(ctx: Ctx) -> None:
+    # No descriptor to spare: a look that needs one says so, and its line
+    # fails, never answering as if the name were not there. One that needs
+    # none (a name spelled as on disk) still works.
+    probe = ctx.run(["--version"], preexec=limit_files(3))
+    if probe.returncode != 0 and b"shared librar" in probe.stderr:
+        print("     note: skipped: a dynamically linked build cannot load with 3 descriptors")
+        return
+    ctx.prog("bin/tprog")
+    ctx.prog("bin/t.com")
+    ctx.write("a.txt", "")
+    os.makedirs(os.path.join(ctx.tmp, "sub"))
+    rows = [
+        ("if exist *.txt echo yes", "*.txt: Too many open files\n", ""),
+        ("if not exist *.txt echo no", "*.txt: Too many open files\n", ""),
+        ("if exist A.TXT echo yes", "A.TXT: Too many open files\n", ""),
+        ("if exist a.txt echo yes", "", "yes\n"),
+        ("tprog", "tprog: Too many open files\n", "\n"),
+        ("t.com *.txt", "Internal error: Too many open files\n", "\n"),
+        ("cd SUB", "SUB: Too many open files\n", ""),
+    ]
+    for line, err, out in rows:
+        proc = ctx.run(["/C", line], env={"PATH": "bin"}, preexec=limit_files(3))
+        expect(text(proc.stderr) == err and text(proc.stdout) == out
+               and proc.returncode == (1 if err else 0),
+               f"{line!r} without a descriptor to spare", proc)
 
 
 def redirections_with_few_descriptors(ctx: Ctx) -> None:
@@ -395,7 +496,7 @@ def file_memory(ctx: Ctx) -> None:
     copy's own is left."""
     file_tree(ctx)
     base = ctx.run(["/C", "f"], env={"CORVEL_FAIL_ALLOC": "0"}, program=ctx.faults)
-    count = allocation_count(base)
+    count = fault_count(base, "CORVEL_FAIL_ALLOC")
     expect(count > 10, f"the file commands allocate ({count})", base)
     for n in range(1, count + 1):
         shutil.rmtree(os.path.join(ctx.tmp, "sub"))
@@ -503,14 +604,59 @@ def odd_path_entries(ctx: Ctx) -> None:
     os.chmod(os.path.join(ctx.tmp, "closed"), 0o755)
 
 
+# ---- stops --------------------------------------------------------------------------
+
+def stopped_program(ctx: Ctx) -> None:
+    # In a session of its own, the interpreter's process group is orphaned:
+    # nobody could continue the interpreter were it to stop, so it continues
+    # the program at once and says that it was stopped. (With a shell that
+    # continues it, the pseudo-terminal tests have it stop too.)
+    for args, report in ((["/C", '/bin/sh -c "kill -STOP $$; echo continued"'],
+                          "/bin/sh: Stopped (signal)\n"),
+                         (["/C", '/bin/sh -c "kill -STOP $$; echo piped" | /bin/cat'],
+                          "/bin/sh: Stopped (signal)\n"),
+                         (["/C", "stop"], "/bin/sh: Stopped (signal)\n" * 2)):
+        ctx.write("stop.bat", '@echo off\n/bin/sh -c "kill -STOP $$; echo one"\n'
+                  '/bin/sh -c "kill -STOP $$; echo two"\necho done\n')
+        proc = ctx.run(args, preexec=os.setsid, timeout=10)
+        expect(text(proc.stderr) == report and proc.returncode == 0,
+               f"{args}: the stopped program is continued, and it says so", proc)
+    expect(text(proc.stdout) == "one\n\ntwo\n\ndone\n\n", "the script runs on", proc)
+
+
+def execute_only_programs(ctx: Ctx) -> None:
+    # Programs that may be run but not read, as mode 711 makes them for
+    # another user (as root, the runs are another user's; else the owner may
+    # not read them either): they are native programs, found and started; one
+    # that then fails to start says why.
+    ctx.prog("bin/tprog")
+    ctx.write("bin/junk", "neither ELF nor a script\n")
+    os.chmod(ctx.tmp, 0o755)
+    root = os.getuid() == 0
+    for name in ("tprog", "junk"):
+        os.chmod(os.path.join(ctx.tmp, "bin", name), 0o711 if root else 0o111)
+    drop = (lambda: (os.setgid(65534), os.setuid(65534))) if root else None
+    env = {"PATH": os.path.join(ctx.tmp, "bin")}
+    rows = [("tprog x", f"ran [{ctx.tmp}/bin/tprog]\nargc=2\n[x]\n\n", "", 0),
+            ("bin/tprog", "ran [bin/tprog]\nargc=1\n\n", "", 0),
+            ("junk", "\n", "Internal error: Exec format error\n", 1)]
+    for line, out, err, status in rows:
+        proc = ctx.run(["/C", line], env=env, preexec=drop)
+        expect((text(proc.stdout), text(proc.stderr), proc.returncode) == (out, err, status),
+               f"{line!r}: a program that cannot be read", proc)
+
+
 GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
-    "memory": [memory_once, memory_for_good],
-    "handles": [redirections_with_few_descriptors, nesting_with_few_descriptors],
+    "memory": [memory_once, memory_for_good, library_once, library_for_good, descriptors_once,
+               descriptors_for_good],
+    "handles": [redirections_with_few_descriptors, nesting_with_few_descriptors,
+                looks_without_descriptors],
     "scripts": [binary_script, binary_redirections, long_lines],
     "special": [special_files],
     "descriptors": [closed_descriptors],
     "output": [output_faults],
-    "environment": [many_variables, long_path, odd_path_entries],
+    "environment": [many_variables, long_path, odd_path_entries, execute_only_programs],
+    "stops": [stopped_program],
     "files": [file_memory, copy_interrupted],
 }
 

@@ -19,7 +19,10 @@
 // pipeline is left; nothing goes to standard error but a redirection's
 // report (the stub starts every program); the status is one of the
 // interpreter's own (0 or 1, the stub's programs giving 0); every program
-// started is a file that can be run.
+// started is a file that can be run; and no piece of a script line longer
+// than the limit, nor a byte after a NUL in a line that fits, ever counts:
+// the run is the same with each of those bytes made an 'x'.
+#include <algorithm>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -73,6 +76,28 @@ struct Result {
                (out == o.out || steady(out) == steady(o.out));
     }
 };
+
+// The contents of a script with the bytes that must not count made 'x': every
+// byte of a line longer than line_size - 1 characters, and of a line that
+// fits, every byte after its first NUL. A line is read as a script is (a CR
+// before its LF belongs to the line end, a Ctrl-Z ends the file), and the
+// bytes that end lines or the file stay.
+std::string without_hidden_bytes(std::string_view text) {
+    std::string out(text);
+    const size_t end = std::min(out.find('\x1a'), out.size());
+    for (size_t start = 0; start < end;) {
+        size_t stop = std::min(out.find('\n', start), end);
+        const size_t next = stop + 1;
+        if (stop < end && stop > start && out[stop - 1] == '\r')
+            --stop; // CR LF reads as one LF
+        const size_t nul = std::min(out.find('\0', start), stop);
+        const size_t hidden = stop - start > size_t(line_size - 1) ? start : nul + 1;
+        for (size_t i = hidden; i < stop; ++i)
+            out[i] = 'x';
+        start = next;
+    }
+    return out;
+}
 
 Result run_once(const std::vector<std::string_view>& parts) {
     const std::string_view flags = parts[0];
@@ -149,5 +174,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Result second = run_once(parts);
     fuzz::check(first == second, "the same run again gives the same",
                 [&] { return "first:\n" + first.out + "\nsecond:\n" + second.out; });
+
+    // The scripts (files that are not executable) with their hidden bytes made 'x'.
+    std::vector<std::string> texts(parts.begin(), parts.end());
+    bool changed = false;
+    for (size_t i = 4; i < texts.size() && i < 12; ++i) {
+        const size_t nl = texts[i].find('\n');
+        if (nl == std::string::npos || texts[i][0] == '!')
+            continue;
+        const std::string body = without_hidden_bytes(std::string_view(texts[i]).substr(nl + 1));
+        changed |= body != texts[i].substr(nl + 1);
+        texts[i] = texts[i].substr(0, nl + 1) + body;
+    }
+    if (!changed)
+        return 0;
+    const std::vector<std::string_view> shown(texts.begin(), texts.end());
+    const Result plain = run_once(shown);
+    fuzz::check(first == plain, "no piece of a line too long, nor what follows a NUL, counts",
+                [&] { return "as given:\n" + first.out + "\nmade x:\n" + plain.out; });
     return 0;
 }

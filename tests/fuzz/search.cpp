@@ -7,8 +7,8 @@
 // name searched (with a run extension added when it had none), and fits its
 // array; the same search again gives the same; the simple names of the tree
 // are found in the current directory with the first extension that exists.
-// A pattern with wildcards matches as fnmatch does, case-blind, over the
-// current directory.
+// A pattern with wildcards matches as fnmatch does, case-blind and a leading
+// dot only by a dot, over the entries of the current directory that resolve.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -52,6 +52,7 @@ const Entry tree[] = {
     {"deep", nullptr, 0755},
     {"deep/er", nullptr, 0755},
     {"deep/er/w.btm", "", 0644},
+    {".hidden.com", "", 0644},
 };
 
 // The simple names of the current directory and what they are found as.
@@ -149,8 +150,10 @@ void check_pattern(const std::string& pattern) {
     bool expected = false;
     if (DIR* d = ::opendir(".")) {
         while (const dirent* e = ::readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") &&
-                ::fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD) == 0)
+            if (struct stat st;
+                strcmp(e->d_name, ".") && strcmp(e->d_name, "..") &&
+                ::fnmatch(pattern.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0 &&
+                ::stat(e->d_name, &st) == 0)
                 expected = true;
         ::closedir(d);
     }

@@ -313,6 +313,76 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?"}),
     [](const ::testing::TestParamInfo<ControlShown>& info) { return info.param.name; });
 
+// Names the interpreter got from the file system or the environment, on a
+// terminal: a directory whose name would set the window title and clear the
+// screen, at the prompt, in cd's output, and a variable's value in a message
+// naming a file. Each control character shows as one glyph (as the editor
+// shows it) and the terminal acts on none: the title stays, the screen is
+// not cleared, no bell rings.
+struct NamesShown {
+    const char* name;   // of the test
+    const char* locale; // shell assignments before the interpreter
+    const char* esc;    // what ESC shows
+    const char* bel;
+};
+
+void PrintTo(const NamesShown& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PtyNames : public Pty, public ::testing::WithParamInterface<NamesShown> {
+  protected:
+    bool acted = false; // the title was set or the bell rang
+};
+
+TEST_P(PtyNames, ControlCharactersShowAsGlyphs) {
+    const NamesShown& c = GetParam();
+    const std::string name = "\e]0;title\a\e[2J";
+    const std::string shown = std::string(c.esc) + "]0;title" + c.bel + c.esc + "[2J";
+    ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0755), 0);
+    start(std::string("echo marker; N=$(printf '\\033]0;value\\007'); export N; ") + c.locale +
+              " exec \"$CORVEL\"",
+          80, 25, dir + "/" + name);
+    static const VTermScreenCallbacks callbacks = {
+        nullptr,
+        nullptr,
+        nullptr,
+        [](VTermProp prop, VTermValue*, void* user) {
+            *static_cast<bool*>(user) |= prop == VTERM_PROP_TITLE;
+            return 1;
+        },
+        [](void* user) {
+            *static_cast<bool*>(user) = true;
+            return 1;
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    vterm_screen_set_callbacks(screen, &callbacks, &acted);
+    const std::string prompt = dir + "/" + shown + ">";
+    settle();
+    EXPECT_EQ(row(1), "marker");
+    const int r = find_row(prompt);
+    ASSERT_GT(r, 0) << output;
+    type("cd\r");
+    settle();
+    EXPECT_EQ(row(r + 1), dir + "/" + shown);
+    type("call %N%\r");
+    settle();
+    EXPECT_EQ(row(r + 3),
+              std::string("Could not open batch file (") + c.esc + "]0;value" + c.bel + ")");
+    EXPECT_EQ(row(1), "marker");
+    EXPECT_FALSE(acted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PtyNames,
+                         ::testing::Values(NamesShown{"Utf8", "LC_ALL=C.UTF-8", "\u2190", "\u2022"},
+                                           NamesShown{"Plain", "LC_ALL=C", "?", "?"}),
+                         [](const ::testing::TestParamInfo<NamesShown>& info) {
+                             return info.param.name;
+                         });
+
 // The write calls to standard output in an strace log.
 int stdout_writes(const std::string& log) {
     std::istringstream lines(read_file(log));

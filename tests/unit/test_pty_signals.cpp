@@ -271,6 +271,65 @@ TEST_F(PtySignals, CtrlCEndsAPipelineAtThePrompt) {
     expect_sane("after");
 }
 
+// Ctrl-C while the interpreter is busy for long without a program running:
+// it takes effect at once, nothing is started (not the program, whose
+// start would come long after), and the status is 130.
+// Expanding a pattern through four links to their own directory would take
+// minutes; so would reading a line of 200 GB (a sparse file, holes read as
+// NUL bytes).
+struct BusyCase {
+    const char* name;
+    const char* script;  // s.bat
+    bool long_line;      // s.bat ends in such a line
+    const char* typed;   // at the prompt; null: /C s
+    const char* waiting; // written once it is busy (null: the terminal is cooked)
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PtyBusy : public PtySignals, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(PtyBusy, CtrlCEndsItAtOnce) {
+    const BusyCase& c = GetParam();
+    for (const char* link : {"a", "b", "c", "d"})
+        ASSERT_EQ(symlink(".", (dir + "/" + link).c_str()), 0);
+    script("s.bat", c.script);
+    if (c.long_line) {
+        ASSERT_EQ(truncate((dir + "/s.bat").c_str(), 200LL << 30), 0);
+    }
+    start(c.typed ? std::vector<std::string>{} : std::vector<std::string>{"/C", "s"});
+    if (c.typed)
+        type(c.typed);
+    if (c.waiting)
+        wait_output(c.waiting);
+    else
+        wait_for(false, 300);
+    const auto sent = Clock::now();
+    send("\x03");
+    if (c.typed) {
+        settle();
+        type("exit\r");
+    }
+    const int status = wait_end();
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(output.find("not reached"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PtyBusy,
+    ::testing::Values(BusyCase{"ExpandingInAScript",
+                               "@echo off\necho expanding\n/bin/true */*/*/*/*/*/*/*/*/*/*/*/q\n"
+                               "echo not reached\n",
+                               false, nullptr, "expanding"},
+                      BusyCase{"ExpandingAtThePrompt", "", false,
+                               "/bin/true */*/*/*/*/*/*/*/*/*/*/*/q\r", nullptr},
+                      BusyCase{"ReadingALongLine", "@echo off\necho reading\n", true, nullptr,
+                               "reading"}),
+    [](const ::testing::TestParamInfo<BusyCase>& info) { return info.param.name; });
+
 // In pause, also in a script, Ctrl-C is a key; SIGINT from elsewhere in a
 // script's pause ends the pause and the scripts.
 TEST_F(PtySignals, CtrlCInPauseIsAKey) {
@@ -291,6 +350,40 @@ TEST_F(PtySignals, SigintInAScriptsPauseEndsTheScripts) {
     EXPECT_EQ(output.find("not reached"), std::string::npos);
     expect_sane("after");
 }
+
+// A program that stops itself (not the interpreter with it): the
+// interpreter stops too, so that its shell has the job back, with the
+// terminal as it was found; continued, it continues the program. In a
+// pipeline the stage that runs it (a copy of the interpreter) stops, and the
+// interpreter that waits for the stages with it.
+struct StopCase {
+    const char* name;
+    const char* line;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PtyStopped : public PtySignals, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PtyStopped, TheInterpreterStopsWithIt) {
+    start({"/C", GetParam().line});
+    const int status = wait_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(exists(dir + "/stopped"));
+    expect_sane("stopped");
+    EXPECT_NE(output.find("continued"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PtyStopped,
+    ::testing::Values(StopCase{"Stop", "/bin/sh -c \"kill -STOP $$; echo continued\""},
+                      StopCase{"Tstp", "/bin/sh -c \"kill -TSTP $$; echo continued\""},
+                      StopCase{"Ttin", "/bin/sh -c \"kill -TTIN $$; echo continued\""},
+                      StopCase{"InAPipeline",
+                               "/bin/sh -c \"kill -STOP $$; echo continued\" | /bin/cat"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // Every signal in every place: the terminal is as it was whenever the
 // interpreter is stopped and after it has ended.

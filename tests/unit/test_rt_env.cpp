@@ -1,6 +1,8 @@
 // The environment table: exact names, order kept, entries copied.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -124,8 +126,8 @@ TEST(RtEnv, ManyEntriesKeepTheirPlaces) {
 }
 
 // Entries appended at start (an inherited environment) are found as set ones
-// are, through the index too; of a name given twice the first counts, and
-// putenv changes that one.
+// are, through the index too; of a name given twice the first is kept and the
+// later one dropped, and putenv changes the one kept.
 TEST(RtEnv, AppendedEntriesAreFound) {
     const int first = entry_count();
     constexpr int n = 3000;
@@ -134,7 +136,7 @@ TEST(RtEnv, AppendedEntriesAreFound) {
         snprintf(entry, sizeof entry, "RTA%05d=%d", i, i);
         ASSERT_EQ(rt_common::env_append(entry), 0) << entry;
     }
-    ASSERT_EQ(rt_common::env_append("RTA00007=second"), 0);
+    EXPECT_EQ(rt_common::env_append("RTA00007=second"), 0);
     for (int i = 0; i < n; ++i) {
         snprintf(entry, sizeof entry, "RTA%05d", i);
         ASSERT_STREQ(rt::getenv(entry), std::to_string(i).c_str()) << entry;
@@ -142,7 +144,45 @@ TEST(RtEnv, AppendedEntriesAreFound) {
     ASSERT_EQ(rt::putenv("RTA00007=changed"), 0);
     EXPECT_STREQ(rt::getenv("RTA00007"), "changed");
     EXPECT_STREQ(rt::env_entry(first + 7), "RTA00007=changed");
-    EXPECT_STREQ(rt::env_entry(first + n), "RTA00007=second");
+    EXPECT_EQ(rt::env_entry(first + n), nullptr);
+}
+
+// The interpreter given an environment that holds a name twice: what set
+// shows is what a program it starts gets, before set changes it and after.
+TEST(RtEnv, AProgramGetsWhatSetShows) {
+    int keys[2], out[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(keys[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        for (const int fd : {keys[0], keys[1], out[0], out[1]})
+            close(fd);
+        const char* argv[] = {CORVEL_BINARY, nullptr}; // keys from the pipe
+        const char* envp[] = {"A=1", "B=x", "A=2", nullptr};
+        execve(CORVEL_BINARY, const_cast<char**>(argv), const_cast<char**>(envp));
+        _exit(127);
+    }
+    close(keys[0]);
+    close(out[1]);
+    const std::string typed = "set\r/usr/bin/env\rset A=3\r/usr/bin/env\rexit\r";
+    ASSERT_EQ(write(keys[1], typed.data(), typed.size()), ssize_t(typed.size()));
+    close(keys[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_NE(text.find(">set\nA=1\nB=x\n" + std::string(cwd) + ">"), std::string::npos) << text;
+    EXPECT_NE(text.find(">/usr/bin/env\nA=1\nB=x\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(">/usr/bin/env\nA=3\nB=x\n\n"), std::string::npos) << text;
 }
 
 // The table is the layer's own: the C library's environment is not consulted.
