@@ -19,15 +19,21 @@ constexpr unsigned wide = 1, bare = 2, sub = 4, page = 8, lower = 16;
 struct Dir {
     BATCH_FILE* batch;
     unsigned flags;
-    bool filtered;                      // /A given: hidden and system entries too, and attrs
-    char attrs[12];                     // /A's letters, each after a '-' negated
-    char order[12];                     // /O's keys (sort_matches); empty: by name
-    int rows;                           // of a page, or 0 for no pages
-    int lines;                          // written on this page
-    bool volume_shown;                  // the volume line comes once
-    unsigned long listed, files, bytes; // of the whole listing
-    char path[rt::path_size];           // the directory listed: empty or ending in a separator
-    char mask[rt::path_size];           // the names listed in it
+    bool filtered;            // /A given: hidden and system entries too, and attrs
+    char attrs[12];           // /A's letters, each after a '-' negated
+    char order[12];           // /O's keys (sort_matches); empty: by name
+    int rows;                 // of a page, or 0 for no pages
+    int lines;                // written on this page
+    bool volume_shown;        // the volume line comes once
+    unsigned long all[3];     // entries, files and bytes of the whole listing
+    unsigned long here[3];    // and of the directory being listed
+    int width;                // of a column of /W
+    int column;               // of this row
+    int pad;                  // blanks owed to the last name of the row
+    const char* slash;        // what comes between full and a name: "" after a root
+    char path[rt::path_size]; // the directory listed: empty or ending in a separator
+    char mask[rt::path_size]; // the names listed in it
+    char full[rt::path_size]; // its full name
 };
 
 constexpr char attr_letters[] = "RHSDA";
@@ -48,8 +54,7 @@ bool take(Dir& d, const char* word) {
                                          : "GN"))
             return false;
         str_upper(keys);
-        if (s == 'A')
-            d.filtered = on;
+        d.filtered |= s == 'A' && on;
         return true;
     }
     if (!s || *rest)
@@ -62,13 +67,11 @@ bool take(Dir& d, const char* word) {
 // The entry passes /A: for each letter its attribute is set (clear after '-').
 bool passes(const Dir& d, unsigned attr) {
     bool negate = false;
-    for (const char* p = d.attrs; *p; ++p)
-        if (*p == '-')
-            negate = true;
-        else if (!(attr & attr_bits[strchr(attr_letters, *p) - attr_letters]) != negate)
+    for (const char* p = d.attrs; *p; ++p) {
+        if (*p != '-' && !(attr & attr_bits[strchr(attr_letters, *p) - attr_letters]) != negate)
             return false;
-        else
-            negate = false;
+        negate = *p == '-';
+    }
     return true;
 }
 
@@ -91,8 +94,10 @@ void say(Dir& d, const char* format, ...) {
 void entry_line(Dir& d, const Match* m, const char* name) {
     const size_t base = m->name[m->ext] ? m->ext - 1u : m->ext;
     const char* ext = name + m->ext;
+    // (DOS's own names always fit.)
     const bool fits =
-        base - 1 < 8 && strlen(ext) <= 3 && (!memchr(name, '.', base) || !name[strspn(name, ".")]);
+        rt::entry_size <= 13 || (base - 1 < 8 && strlen(ext) <= 3 &&
+                                 (!memchr(name, '.', base) || !name[strspn(name, ".")]));
     char col[9] = "";
     if (fits)
         copy_str(col, int(base) + 1, name);
@@ -113,6 +118,40 @@ void entry_line(Dir& d, const Match* m, const char* name) {
     say(d, " %s%s%s\n", when, fits ? "" : " ", fits ? "" : name);
 }
 
+// (Not for a directory whose full name cannot be had: it is missing.)
+void header(Dir& d) {
+    if (d.full[0])
+        say(d, " Directory of %s\n\n", d.full);
+}
+
+// One entry, when it passes /A; the header comes before the first.
+void show(Dir& d, Match* m) {
+    if (!passes(d, m->attr))
+        return;
+    if (!d.here[0]++ && !(d.flags & bare))
+        header(d);
+    const bool is_dir = m->attr & rt::attr_directory;
+    d.here[1] += !is_dir;
+    d.here[2] += m->size;
+    char* name = m->name;
+    if (d.flags & lower)
+        str_lower(name);
+    if (d.flags & bare) {
+        say(d, "%s%s%s\n", d.flags & sub ? d.full : "", d.flags & sub ? d.slash : "", name);
+    } else if (d.flags & wide) {
+        for (; d.pad > 0; --d.pad)
+            say(d, " ");
+        say(d, is_dir ? "[%s]" : "%s", name);
+        d.pad = d.width - int(strlen(name)) - 2 * is_dir;
+        if (++d.column >= rt::screen_cols() / d.width) {
+            say(d, "\n");
+            d.column = d.pad = 0;
+        }
+    } else {
+        entry_line(d, m, name);
+    }
+}
+
 // The entries of d.path that mask names, and directories, and with /A hidden
 // and system ones: their pattern into pattern, and the attributes to look for.
 unsigned pattern_of(const Dir& d, const char* mask, char* pattern) {
@@ -121,65 +160,29 @@ unsigned pattern_of(const Dir& d, const char* mask, char* pattern) {
     return rt::attr_directory | (d.filtered ? rt::attr_hidden | rt::attr_system : 0u);
 }
 
-// One directory's listing as it goes.
-struct Listing {
-    bool named; // full holds the directory's full name
-    int width;  // of a column of /W
-    int column; // of this row
-    int pad;    // blanks owed to the last name of the row
-    unsigned long listed, files, bytes;
-    char full[rt::path_size];
-};
-
-// One entry, when it passes /A; the header comes before the first.
-void show(Dir& d, Listing& l, Match* m) {
-    if (!passes(d, m->attr))
-        return;
-    if (!l.listed++ && !(d.flags & bare) && l.named)
-        say(d, " Directory of %s\n\n", l.full);
-    const bool is_dir = m->attr & rt::attr_directory;
-    l.files += !is_dir;
-    l.bytes += m->size;
-    char* name = m->name;
-    if (d.flags & lower)
-        str_lower(name);
-    if (d.flags & bare) {
-        say(d, "%s%s%s\n", d.flags & sub && l.named ? l.full : "",
-            d.flags & sub && l.named && l.full[1] ? "/" : "", name);
-    } else if (d.flags & wide) {
-        for (; l.pad > 0; --l.pad)
-            say(d, " ");
-        say(d, is_dir ? "[%s]" : "%s", name);
-        l.pad = l.width - int(strlen(name)) - 2 * is_dir;
-        if (++l.column >= rt::screen_cols() / l.width) {
-            say(d, "\n");
-            l.column = l.pad = 0;
-        }
-    } else {
-        entry_line(d, m, name);
-    }
-}
-
 // The entries of d.path that d.mask names, with a header and totals: in the
 // order asked for, or, when there are more than memory holds (on DOS, some
 // 400), in the directory's own order, as they are found.
 void list_one(Dir& d) {
-    Listing l = {};
-    l.width = 15;
-    l.named =
-        join(l.full, d.path, strlen(d.path), ".") && rt::full_name(l.full, l.full, sizeof l.full);
+    memset(d.here, 0, sizeof d.here);
+    d.width = 15;
+    d.column = d.pad = 0;
+    if (!join(d.full, d.path, strlen(d.path), ".") || !rt::full_name(d.full, d.full, sizeof d.full))
+        d.full[0] = 0;
+    const size_t n = strlen(d.full);
+    d.slash = n && d.full[n - 1] != '/' ? "/" : "";
     char pattern[rt::path_size];
     const unsigned attr = pattern_of(d, d.mask, pattern);
     const bool dots = !(d.flags & bare);
     bool ok;
     Match* list = sort_matches(find_matches(pattern, attr, dots, ok), d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
-    // blank, at least 15.
-    for (const Match* m = list; m; m = m->next)
-        if (passes(d, m->attr) && int(strlen(m->name)) + 3 > l.width)
-            l.width = int(strlen(m->name)) + 3;
+    // blank, at least 15 (DOS's names are never wider).
+    for (const Match* m = list; m && rt::entry_size > 13; m = m->next)
+        if (passes(d, m->attr) && int(strlen(m->name)) + 3 > d.width)
+            d.width = int(strlen(m->name)) + 3;
     for (Match* m = list; m && !command_interrupted(); m = m->next)
-        show(d, l, m);
+        show(d, m);
     free_matches(list);
     struct {
         Match m;
@@ -189,17 +192,15 @@ void list_one(Dir& d) {
     for (bool more = !ok && rt::find_first(pattern, attr, &info); more && !command_interrupted();
          more = rt::find_next(&info))
         if (dots || !is_dot_name(info.name))
-            show(d, l, to_match(&one.m, info));
-    if (l.column)
+            show(d, to_match(&one.m, info));
+    if (d.column)
         say(d, "\n");
-    if (!l.listed && !(d.flags & (bare | sub)) && l.named)
-        say(d, " Directory of %s\n\n", l.full);
-    d.listed += l.listed;
-    d.files += l.files;
-    d.bytes += l.bytes;
-    if (!(d.flags & bare) && l.listed)
-        say(d, d.flags & sub ? "%'10lu file(s) %'14lu bytes\n\n" : "%'10lu file(s) %'14lu bytes\n",
-            l.files, l.bytes);
+    if (!d.here[0] && !(d.flags & (bare | sub)))
+        header(d);
+    for (int i = 0; i < 3; ++i)
+        d.all[i] += d.here[i];
+    if (!(d.flags & bare) && d.here[0])
+        say(d, "%'10lu file(s) %'14lu bytes\n%s", d.here[1], d.here[2], d.flags & sub ? "\n" : "");
 }
 
 // d.path's listing, and with /S then each subdirectory's in name order (not
@@ -217,42 +218,13 @@ void walk(Dir& d) {
         file_fail(d.batch, "Insufficient memory");
     const size_t path_len = strlen(d.path);
     for (const Match* m = list; m && !command_interrupted(); m = m->next) {
-        const size_t end = path_len + strlen(m->name);
         if ((m->attr & (rt::attr_directory | rt::attr_link)) != rt::attr_directory ||
-            end + 2 > sizeof d.path)
+            !join(d.path, d.path, path_len, m->name) || !join(d.path, d.path, strlen(d.path), "/"))
             continue;
-        memcpy(d.path + path_len, m->name, end - path_len);
-        memcpy(d.path + end, "/", 2);
         walk(d);
         d.path[path_len] = 0;
     }
     free_matches(list);
-}
-
-void list_name(Dir& d, const char* word) {
-    char full[rt::path_size + 2]; // room for the "." after the directory
-    whole_directory(full, word);
-    const size_t n = dir_length(full);
-    copy_str(d.mask, full + n);
-    memcpy(full + n, ".", 2);
-    copy_str(d.path, int(n) + 1, full);
-    const bool named = rt::full_name(full, full, sizeof full);
-    char label[16];
-    if (named && !(d.flags & bare) && !d.volume_shown &&
-        rt::volume_label(full, label, sizeof label))
-        say(d, label[0] ? " Volume in drive %c is %s\n" : " Volume in drive %c has no label\n",
-            to_upper(full[0]), label);
-    d.volume_shown = true;
-    d.listed = d.files = d.bytes = 0;
-    walk(d);
-    if (!d.listed)
-        file_fail(d.batch, "File not found");
-    else if (!(d.flags & bare)) {
-        if (d.flags & sub)
-            say(d, "Total files listed:\n%'10lu file(s) %'14lu bytes\n", d.files, d.bytes);
-        say(d, "%'10lu dir(s) %'15lu bytes free\n", d.listed - d.files,
-            named ? rt::free_space(full) : 0);
-    }
 }
 
 } // namespace
@@ -272,9 +244,37 @@ void dir_func(BATCH_FILE* batch) {
     for (const char* at = batch->parameters; next_word(at, word);)
         names += !take(d, word);
     d.rows = d.flags & page ? rt::console_rows() : 0;
-    if (!names)
-        list_name(d, "");
-    for (const char* at = batch->parameters; next_word(at, word) && !command_interrupted();)
-        if (!take(d, word))
-            list_name(d, word);
+    for (const char* at = batch->parameters; !command_interrupted();) {
+        if (names && !next_word(at, word))
+            return;
+        if (names && take(d, word))
+            continue;
+        if (!names)
+            word[0] = 0;
+        char full[rt::path_size + 2]; // room for the "." after the directory
+        whole_directory(full, word);
+        const size_t n = dir_length(full);
+        copy_str(d.mask, full + n);
+        memcpy(full + n, ".", 2);
+        copy_str(d.path, int(n) + 1, full);
+        const bool named = rt::full_name(full, full, sizeof full);
+        char label[16];
+        if (named && !(d.flags & bare) && !d.volume_shown &&
+            rt::volume_label(full, label, sizeof label))
+            say(d, " Volume in drive %c %s%s\n", to_upper(full[0]),
+                label[0] ? "is " : "has no label", label);
+        d.volume_shown = true;
+        memset(d.all, 0, sizeof d.all);
+        walk(d);
+        if (!d.all[0])
+            file_fail(d.batch, "File not found");
+        else if (!(d.flags & bare)) {
+            if (d.flags & sub)
+                say(d, "Total files listed:\n%'10lu file(s) %'14lu bytes\n", d.all[1], d.all[2]);
+            say(d, "%'10lu dir(s) %'15lu bytes free\n", d.all[0] - d.all[1],
+                named ? rt::free_space(full) : 0);
+        }
+        if (!names)
+            return;
+    }
 }

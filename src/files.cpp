@@ -151,7 +151,7 @@ int name_order(const char* a, const char* b) {
     for (; *x && to_lower(*x) == to_lower(*y); ++x, ++y) {
     }
     const int d = int((unsigned char)to_lower(*x)) - int((unsigned char)to_lower(*y));
-    return d ? d : strcmp(a, b);
+    return d || rt::entry_size <= 13 ? d : strcmp(a, b); // DOS's names differ case-blind
 }
 
 // The value of a numeric key: size, date, or 0 for a directory (which comes
