@@ -128,7 +128,8 @@ bool fstamp(Stream* s, FileStamp* stamp);
 // 4,294,967,295) and width; any other is written as it stands.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-int vfprintf(Stream* s, const char* fmt, va_list ap);
+// With names, each %s argument is written as fputs_name writes a name.
+int vfprintf(Stream* s, const char* fmt, va_list ap, bool names = false);
 // Plain text, never a format.
 int fputs(const char* text, Stream* s);
 // n bytes exactly as they are (no "\n" made CR LF on DOS): a file's contents.

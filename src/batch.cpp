@@ -155,9 +155,13 @@ void end_interrupt(BATCH_FILE* batch) {
 
 } // namespace
 
-void watch_command(bool on) {
+[[gnu::noinline]] void watch_command(BATCH_FILE* batch, bool on) {
     if (nesting == 0)
         rt::watch_interrupt(on);
+    if (on)
+        last_status = 0;
+    if (rt::lookup_refused(on ? nullptr : batch->command))
+        last_status = 1;
 }
 
 bool command_interrupted() {

@@ -168,8 +168,7 @@ bool take_switch(Copy& c, const char* word) {
 // the target directory (the current one without a target), or to the name
 // that a target with wildcards makes of its name.
 void copy_func(BATCH_FILE* batch) {
-    CommandWatch watch;
-    last_status = 0;
+    CommandWatch watch(batch);
     Copy c = {};
     c.replace_all = batch->input != rt::std_in();
     char word[line_size];

@@ -316,15 +316,19 @@ void echo_func(BATCH_FILE* batch);
 void pause_func(BATCH_FILE* batch);
 void set_func(BATCH_FILE* batch);
 
-// ---- Ctrl-C while a file command works (batch.cpp) ----------------------------
+// ---- While a file command works (batch.cpp) -------------------------------------
 // While a CommandWatch lives, Ctrl-C is noted also at the console, where
 // otherwise it is only while scripts run; command_interrupted() is then true
-// once it has come, and the running scripts end as after any interrupt.
-void watch_command(bool on);
+// once it has come, and the running scripts end as after any interrupt. The
+// status starts at 0 (file_fail makes it 1); a look at files that the system refused what it needed
+// (rt::lookup_refused) fails the command when it ends, and is named then, unless a failure report
+// of the command (file_fail) has named it already.
+void watch_command(BATCH_FILE* batch, bool on);
 bool command_interrupted();
 struct CommandWatch {
-    CommandWatch() { watch_command(true); }
-    ~CommandWatch() { watch_command(false); }
+    explicit CommandWatch(BATCH_FILE* b) : batch(b) { watch_command(batch, true); }
+    ~CommandWatch() { watch_command(batch, false); }
+    BATCH_FILE* batch;
     CommandWatch(const CommandWatch&) = delete;
     CommandWatch& operator=(const CommandWatch&) = delete;
 };
@@ -349,7 +353,11 @@ bool need_word(BATCH_FILE* batch, const char*& at, char* word);
 // letter in upper case, with rest set after it (and after a ':'), or 0 when
 // word is none of them.
 char switch_letter(const char* word, const char* letters, const char*& rest);
-// "TEXT - NAME" (or "TEXT" without a name) on the output; status 1.
+// The format on the output, each %s argument written as a name
+// (rt::fputs_name: on a terminal its control characters show).
+void file_say(BATCH_FILE* batch, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "TEXT - NAME" (or "TEXT" without a name) on the output; status 1. After a
+// refused look, that is reported in its place (rt::lookup_refused).
 void file_fail(BATCH_FILE* batch, const char* text, const char* name = nullptr);
 // The question (a format, its %s the name) until one of the keys of answers
 // (lower case) is pressed, in either case: that key, lower-cased.

@@ -15,8 +15,7 @@ void delete_one(BATCH_FILE* batch, const char* path, const char*, bool, void* ct
 //                    then, as for *.*, the question comes first; /P asks for
 //                    each file.
 void del_func(BATCH_FILE* batch) {
-    CommandWatch watch;
-    last_status = 0;
+    CommandWatch watch(batch);
     char word[line_size];
     const char* rest;
     bool each = false;

@@ -80,7 +80,7 @@ bool passes(const Dir& d, unsigned attr) {
 void say(Dir& d, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    rt::vfprintf(d.batch->output, format, ap);
+    rt::vfprintf(d.batch->output, format, ap, true);
     va_end(ap);
     if (d.rows && strchr(format, '\n') && ++d.lines >= d.rows - 1) {
         pause_func(d.batch);
@@ -232,8 +232,7 @@ void walk(Dir& d) {
 // dir [NAME...] [/W] [/B] [/S] [/P] [/A[[:]attrs]] [/O[[:]order]] [/L]
 // The switches of DIRCMD come first; "/-X" turns X off.
 void dir_func(BATCH_FILE* batch) {
-    CommandWatch watch;
-    last_status = 0;
+    CommandWatch watch(batch);
     Dir d = {};
     d.batch = batch;
     char word[line_size];

@@ -30,14 +30,22 @@ char switch_letter(const char* word, const char* letters, const char*& rest) {
 
 // ---- Reports and questions ---------------------------------------------------------
 
+void file_say(BATCH_FILE* batch, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    rt::vfprintf(batch->output, format, ap, true);
+    va_end(ap);
+}
+
 void file_fail(BATCH_FILE* batch, const char* text, const char* name) {
-    rt::fprintf(batch->output, name ? "%s - %s\n" : "%s\n", text, name);
+    if (!rt::lookup_refused(name ? name : batch->command))
+        file_say(batch, name ? "%s - %s\n" : "%s\n", text, name);
     last_status = 1;
 }
 
 char ask_key(BATCH_FILE* batch, const char* question, const char* name, const char* answers) {
     for (;;) {
-        rt::fprintf(batch->output, question, name);
+        file_say(batch, question, name);
         int key = rt::getch();
         if (key == 0)
             key = rt::getch() & 0; // an extended key, taken whole: no answer
@@ -261,7 +269,7 @@ int for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const c
 }
 
 void name_command(BATCH_FILE* batch, int (*op)(const char*), const char* failure) {
-    last_status = 0;
+    CommandWatch watch(batch);
     const char* at = batch->parameters;
     char name[line_size];
     if (need_word(batch, at, name) && op(name) != 0)

@@ -18,8 +18,7 @@ void rename_one(BATCH_FILE* batch, const char* path, const char* name, bool, voi
 //               characters of the old name as DOS's rename has them. An
 //               existing name is never replaced.
 void ren_func(BATCH_FILE* batch) {
-    CommandWatch watch;
-    last_status = 0;
+    CommandWatch watch(batch);
     const char* at = batch->parameters;
     char from[line_size], to[line_size];
     if (!need_word(batch, at, from) || !need_word(batch, at, to))

@@ -11,7 +11,7 @@ void type_file(BATCH_FILE* batch, const char* path, const char*, bool many, void
         return;
     }
     if (many || *static_cast<bool*>(ctx))
-        rt::fprintf(batch->output, "%s\n", path);
+        file_say(batch, "%s\n", path);
     char buf[512];
     int n;
     while (!command_interrupted() && (n = rt::read_file(h, buf, sizeof buf)) > 0) {
@@ -27,8 +27,7 @@ void type_file(BATCH_FILE* batch, const char* path, const char*, bool many, void
 // type NAME...   each file's bytes, one after the other; a name may hold
 //                wildcards.
 void type_func(BATCH_FILE* batch) {
-    CommandWatch watch;
-    last_status = 0;
+    CommandWatch watch(batch);
     char word[line_size];
     const char* at = batch->parameters;
     if (!need_word(batch, at, word))

@@ -48,6 +48,9 @@ char* put_digits(char* end, unsigned long v, unsigned base, bool group) {
     return p;
 }
 
+bool writing_name = false;
+bool name_args = false;
+
 int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
     Out o = {write, ctx, 0};
     while (*fmt) {
@@ -121,7 +124,10 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         const int fill = width - int(len);
         if (!left)
             pad(o, fill);
+        const bool name = rt::name_glyphs && c == 's' && name_args;
+        writing_name |= name;
         emit(o, text, len);
+        writing_name &= !name;
         if (left)
             pad(o, fill);
     }

@@ -76,6 +76,11 @@ using write_fn = void (*)(void* ctx, const char* p, size_t n);
 // argument.
 // Returns the number of characters produced.
 int format_v(write_fn out, void* ctx, const char* fmt, va_list ap);
+// The text being written is a name (rt::fputs_name): on a terminal its
+// control characters show as glyphs. With name_args, format_v writes each %s
+// argument so (rt::vfprintf with names).
+extern bool writing_name;
+extern bool name_args;
 // The digits of v in the given base (lower-case letters past 9), written so
 // that they end just before end, with group in threes parted by commas;
 // returns the first digit. 11 bytes hold any 32-bit value in base 10, 21 any

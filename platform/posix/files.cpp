@@ -26,6 +26,7 @@ int last_error = rt::file_failed;
 
 // errno in the commands' terms; always -1, for the callers' returns.
 int failed() {
+    rt_posix::note_refusal();
     const int e = errno;
     last_error = e == ENOSPC || e == EDQUOT || e == EFBIG  ? rt::file_disk_full
                  : e == EACCES || e == EPERM || e == EROFS ? rt::file_denied

@@ -23,8 +23,9 @@ with the outcome its table row expects. The groups:
   output       standard output to a full disk and to a closed pipe
   environment  100,000 variables, a long PATH, PATH entries that are no
                directories to search
-  files        an allocation failure at every allocation of the file
-               commands, and Ctrl-C in the middle of a copy
+  files        a failure at every allocation, library allocation and
+               descriptor of the file commands, and Ctrl-C in the middle of a
+               copy
   stops        a program that stops itself where nobody could continue the
                interpreter
 
@@ -489,32 +490,44 @@ def file_tree(ctx: Ctx) -> None:
     ctx.write("f.bat", FILE_SCRIPT)
 
 
-def file_memory(ctx: Ctx) -> None:
-    """Every allocation of a script of file commands failing in turn: no
-    crash, no leak, and what a command does is whole or not done ("Insufficient
-    memory" says so; dir lists unsorted what it cannot sort); no file of
+def file_faults(ctx: Ctx, variable: str) -> None:
+    """Every failure of a kind (variable) in a script of file commands in
+    turn: no crash, no leak, and what a command does is whole or not done, or
+    a message says why ("Insufficient memory", or a refused look named on
+    standard error; dir lists unsorted what it cannot sort); no file of
     copy's own is left."""
     file_tree(ctx)
-    base = ctx.run(["/C", "f"], env={"CORVEL_FAIL_ALLOC": "0"}, program=ctx.faults)
-    count = fault_count(base, "CORVEL_FAIL_ALLOC")
-    expect(count > 10, f"the file commands allocate ({count})", base)
+    base = ctx.run(["/C", "f"], env={variable: "0"}, program=ctx.faults)
+    count = fault_count(base, variable)
+    expect(count > 10, f"the file commands make some ({count})", base)
     for n in range(1, count + 1):
         shutil.rmtree(os.path.join(ctx.tmp, "sub"))
         file_tree(ctx)
-        proc = ctx.run(["/C", "f"], env={"CORVEL_FAIL_ALLOC": str(n)}, program=ctx.faults)
-        out = text(proc.stdout)
-        expect(proc.returncode in (0, 1), f"allocation {n} failed: the script ends", proc)
+        proc = ctx.run(["/C", "f"], env={variable: str(n)}, program=ctx.faults)
+        out, err = text(proc.stdout), text(proc.stderr)
+        expect(proc.returncode in (0, 1), f"{variable}={n}: the script ends", proc)
         # dir lists in the directory's order what does not fit to be sorted:
         # the same words, in another order (the free space is the disk's).
         def words(t: str) -> list[str]:
             return sorted(re.sub(r"[\d,]+ bytes free", "bytes free", t).split())
-        same = words(out) == words(text(base.stdout))
-        if not same:
-            expect(any(m in out for m in ("Insufficient memory", "Could not open batch file")),
-                   f"allocation {n} failed: a changed run says why", proc)
+        if words(out) != words(text(base.stdout)):
+            expect(any(m in out + err for m in ("Insufficient memory",) + CAUSES),
+                   f"{variable}={n}: a changed run says why", proc)
         left = sorted(os.listdir(os.path.join(ctx.tmp, "sub")))
         expect(not any(f.startswith(".corvel-") for f in left),
-               f"allocation {n} failed: no file of copy's own left ({left})", proc)
+               f"{variable}={n}: no file of copy's own left ({left})", proc)
+
+
+def file_memory(ctx: Ctx) -> None:
+    file_faults(ctx, "CORVEL_FAIL_ALLOC")
+
+
+def file_library(ctx: Ctx) -> None:
+    file_faults(ctx, "CORVEL_FAIL_LIBRARY")
+
+
+def file_descriptors(ctx: Ctx) -> None:
+    file_faults(ctx, "CORVEL_FAIL_DESCRIPTOR")
 
 
 def copy_interrupted(ctx: Ctx) -> None:
@@ -657,7 +670,7 @@ GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
     "output": [output_faults],
     "environment": [many_variables, long_path, odd_path_entries, execute_only_programs],
     "stops": [stopped_program],
-    "files": [file_memory, copy_interrupted],
+    "files": [file_memory, file_library, file_descriptors, copy_interrupted],
 }
 
 
