@@ -125,7 +125,8 @@ bool fstamp(Stream* s, FileStamp* stamp);
 // read that follows.
 // Supported conversions: %s %c %d %u %x %ld %lu %lx %%, each with an optional
 // '-' (left-justified), "'" (a number's digits grouped in threes: %'lu writes
-// 4,294,967,295) and width; any other is written as it stands.
+// 4,294,967,295) and width; an unsigned one's width after a '0' is filled
+// with zeros (%02u writes 07). Any other is written as it stands.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // With names, each %s argument is written as fputs_name writes a name.

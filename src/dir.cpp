@@ -101,21 +101,12 @@ void entry_line(Dir& d, const Match* m, const char* name) {
     char col[9] = "";
     if (fits)
         copy_str(col, int(base) + 1, name);
-    const unsigned date = m->stamp >> 16, time = m->stamp & 0xffff, hour = time >> 11;
-    const unsigned parts[] = {(date >> 5) & 15, date & 31, ((date >> 9) + 80) % 100,
-                              hour % 12 ? hour % 12 : 12, (time >> 5) & 63};
-    char when[] = "00-00-00  00:00a";
-    for (int i = 0; i < 5; ++i) {
-        char* p = when + 3 * i + (i > 2);
-        p[0] = char('0' + parts[i] / 10);
-        p[1] = char('0' + parts[i] % 10);
-    }
-    if (when[10] == '0')
-        when[10] = ' ';
-    when[15] = hour < 12 ? 'a' : 'p';
     say(d, m->attr & rt::attr_directory ? "%-8s %-3s <DIR>        " : "%-8s %-3s%'14lu", col,
         fits ? ext : "", m->size);
-    say(d, " %s%s%s\n", when, fits ? "" : " ", fits ? "" : name);
+    const unsigned date = m->stamp >> 16, time = m->stamp & 0xffff, hour = time >> 11;
+    say(d, " %02u-%02u-%02u  %2u:%02u%c%s%s\n", (date >> 5) & 15, date & 31,
+        ((date >> 9) + 80) % 100, hour % 12 ? hour % 12 : 12, (time >> 5) & 63,
+        hour < 12 ? 'a' : 'p', fits ? "" : " ", fits ? "" : name);
 }
 
 // (Not for a directory whose full name cannot be had: it is missing.)

@@ -69,6 +69,7 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
                 group = true;
             else
                 break;
+        const bool zeros = *fmt == '0';
         int width = 0;
         while (*fmt >= '0' && *fmt <= '9') {
             if (width <= max_width)
@@ -117,7 +118,10 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         } else {
             const unsigned long v =
                 is_long ? va_arg(ap, unsigned long) : (unsigned long)va_arg(ap, unsigned);
-            text = put_digits(num_end, v, c == 'x' ? 16 : 10, group);
+            char* digits = put_digits(num_end, v, c == 'x' ? 16 : 10, group);
+            while (zeros && num_end - digits < width)
+                *--digits = '0';
+            text = digits;
             len = size_t(num_end - text);
         }
         ++fmt;
