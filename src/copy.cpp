@@ -26,7 +26,7 @@ struct Copy {
     char real[rt::path_size]; // an existing target's name, links followed
     char temp[rt::path_size]; // and the file beside it
     // copy_each's:
-    const char* into; // the target directory (with rt::all_files), or the target
+    const char* into; // the target: a directory, or a name with wildcards
     bool to_dir;
 };
 
@@ -103,8 +103,10 @@ void add_source(BATCH_FILE* batch, const char* path, const char*, bool many, voi
 }
 
 // The files that the count words of list name (each closed by a NUL), one
-// after the other, into target.
-void write_target(BATCH_FILE* batch, Copy& c, const char* target, const char* list, int count) {
+// after the other, into target. (Out of line: its frame is no part of
+// copy_func's while a pattern's files are copied one by one.)
+[[gnu::noinline]] void write_target(BATCH_FILE* batch, Copy& c, const char* target,
+                                    const char* list, int count) {
     c.target = target;
     c.items = count;
     c.ok = true;
@@ -134,14 +136,15 @@ void write_target(BATCH_FILE* batch, Copy& c, const char* target, const char* li
 // or named by the target's wildcards (copy *.txt *.bak).
 void copy_to_own(BATCH_FILE* batch, const char* path, const char* name, bool, void* ctx) {
     Copy& c = *static_cast<Copy*>(ctx);
-    const size_t dir = dir_length(c.into);
-    char own[rt::path_size], to[rt::path_size];
-    bool named = true;
+    char to[rt::path_size];
     if (c.to_dir)
-        copy_str(own, name);
+        whole_directory(to, c.into);
     else
-        named = rename_pattern(name, c.into + dir, own, sizeof own);
-    if (named && join(to, c.into, dir, own))
+        copy_str(to, c.into);
+    const size_t dir = dir_length(to);
+    const int room = int(sizeof to - dir);
+    if (c.to_dir ? !copy_str(to + dir, room, name)
+                 : rename_pattern(name, c.into + dir, to + dir, room))
         write_target(batch, c, to, path, 1);
 }
 
@@ -171,15 +174,14 @@ void copy_func(BATCH_FILE* batch) {
     CommandWatch watch(batch);
     Copy c = {};
     c.replace_all = batch->input != rt::std_in();
-    char word[line_size];
-    if (const char* v = rt::getenv("COPYCMD"))
-        while (next_word(v, word))
-            take_switch(c, word);
-    const char* at = batch->parameters;
-
     // The sources, which '+' joins, one after the other in words; a word
-    // after them is the target, and one more is too many.
-    char words[2 * line_size];
+    // after them is the target, and one more is too many. (The words and
+    // their ends fit the line they come from.) First the words of COPYCMD.
+    char words[line_size];
+    if (const char* v = rt::getenv("COPYCMD"))
+        while (next_word(v, words))
+            take_switch(c, words);
+    const char* at = batch->parameters;
     const char* target = "";
     const char* extra = nullptr;
     int sources = 0;
@@ -201,7 +203,7 @@ void copy_func(BATCH_FILE* batch) {
         item += strlen(item) + 1;
         plus = false;
     }
-    char into[rt::path_size];
+    char pattern[rt::path_size];
     if (!sources) {
         file_fail(batch, "Required parameter missing");
         return;
@@ -210,9 +212,8 @@ void copy_func(BATCH_FILE* batch) {
         file_fail(batch, "Too many parameters", extra);
     } else if (sources > 1) {
         write_target(batch, c, *target ? target : words, words, sources);
-    } else if ((c.to_dir = whole_directory(into, target)) || has_wildcards(target)) {
-        c.into = c.to_dir ? into : target;
-        char pattern[rt::path_size];
+    } else if ((c.to_dir = whole_directory(pattern, target)) || has_wildcards(target)) {
+        c.into = target;
         whole_directory(pattern, words);
         for_each_file(batch, pattern, 0, words, copy_to_own, &c);
     } else {

@@ -19,21 +19,22 @@ constexpr unsigned wide = 1, bare = 2, sub = 4, page = 8, lower = 16;
 struct Dir {
     BATCH_FILE* batch;
     unsigned flags;
-    bool filtered;            // /A given: hidden and system entries too, and attrs
-    char attrs[12];           // /A's letters, each after a '-' negated
-    char order[12];           // /O's keys (sort_matches); empty: by name
-    int rows;                 // of a page, or 0 for no pages
-    int lines;                // written on this page
-    bool volume_shown;        // the volume line comes once
-    unsigned long all[3];     // entries, files and bytes of the whole listing
-    unsigned long here[3];    // and of the directory being listed
-    int width;                // of a column of /W
-    int column;               // of this row
-    int pad;                  // blanks owed to the last name of the row
-    const char* slash;        // what comes between full and a name: "" after a root
-    char path[rt::path_size]; // the directory listed: empty or ending in a separator
-    char mask[rt::path_size]; // the names listed in it
-    char full[rt::path_size]; // its full name
+    bool filtered;               // /A given: hidden and system entries too, and attrs
+    char attrs[12];              // /A's letters, each after a '-' negated
+    char order[12];              // /O's keys (sort_matches); empty: by name
+    int rows;                    // of a page, or 0 for no pages
+    int lines;                   // written on this page
+    bool volume_shown;           // the volume line comes once
+    unsigned long all[3];        // entries, files and bytes of the whole listing
+    unsigned long here[3];       // and of the directory being listed
+    int width;                   // of a column of /W
+    int column;                  // of this row
+    int pad;                     // blanks owed to the last name of the row
+    const char* slash;           // what comes between full and a name: "" after a root
+    char path[rt::path_size];    // the directory listed: empty or ending in a separator
+    char mask[rt::path_size];    // the names listed in it
+    char full[rt::path_size];    // its full name
+    char pattern[rt::path_size]; // for a search of d.path
 };
 
 constexpr char attr_letters[] = "RHSDA";
@@ -144,17 +145,19 @@ void show(Dir& d, Match* m) {
 }
 
 // The entries of d.path that mask names, and directories, and with /A hidden
-// and system ones: their pattern into pattern, and the attributes to look for.
-unsigned pattern_of(const Dir& d, const char* mask, char* pattern) {
-    if (!join(pattern, d.path, strlen(d.path), mask))
-        pattern[0] = 0;
+// and system ones: their pattern into d.pattern, and the attributes to look
+// for.
+unsigned pattern_of(Dir& d, const char* mask) {
+    if (!join(d.pattern, d.path, strlen(d.path), mask))
+        d.pattern[0] = 0;
     return rt::attr_directory | (d.filtered ? rt::attr_hidden | rt::attr_system : 0u);
 }
 
 // The entries of d.path that d.mask names, with a header and totals: in the
 // order asked for, or, when there are more than memory holds (on DOS, some
-// 400), in the directory's own order, as they are found.
-void list_one(Dir& d) {
+// 400), in the directory's own order, as they are found. (Out of line: its
+// frame is no part of walk's, which recurs.)
+[[gnu::noinline]] void list_one(Dir& d) {
     memset(d.here, 0, sizeof d.here);
     d.width = 15;
     d.column = d.pad = 0;
@@ -162,11 +165,10 @@ void list_one(Dir& d) {
         d.full[0] = 0;
     const size_t n = strlen(d.full);
     d.slash = n && d.full[n - 1] != '/' ? "/" : "";
-    char pattern[rt::path_size];
-    const unsigned attr = pattern_of(d, d.mask, pattern);
+    const unsigned attr = pattern_of(d, d.mask);
     const bool dots = !(d.flags & bare);
     bool ok;
-    Match* list = sort_matches(find_matches(pattern, attr, dots, ok), d.order);
+    Match* list = sort_matches(find_matches(d.pattern, attr, dots, ok), d.order);
     // The columns of /W: as wide as the widest name, its brackets and a
     // blank, at least 15 (DOS's names are never wider).
     for (const Match* m = list; m && rt::entry_size > 13; m = m->next)
@@ -180,7 +182,7 @@ void list_one(Dir& d) {
         char name[rt::entry_size];
     } one;
     rt::FileInfo info;
-    for (bool more = !ok && rt::find_first(pattern, attr, &info); more && !command_interrupted();
+    for (bool more = !ok && rt::find_first(d.pattern, attr, &info); more && !command_interrupted();
          more = rt::find_next(&info))
         if (dots || !is_dot_name(info.name))
             show(d, to_match(&one.m, info));
@@ -201,10 +203,9 @@ void walk(Dir& d) {
     list_one(d);
     if (!(d.flags & sub))
         return;
-    char pattern[rt::path_size];
-    const unsigned attr = pattern_of(d, rt::all_files, pattern);
+    const unsigned attr = pattern_of(d, rt::all_files);
     bool ok;
-    Match* list = find_matches(pattern, attr, false, ok);
+    Match* list = find_matches(d.pattern, attr, false, ok);
     if (!ok)
         file_fail(d.batch, "Insufficient memory");
     const size_t path_len = strlen(d.path);

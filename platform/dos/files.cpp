@@ -32,15 +32,16 @@ int call(Regs& r) {
     return r.ax;
 }
 
-// The call ax on name at DS:DX (and with to at ES:DI).
+// The call ax on name at DS:DX (and DI at the name to, in DOS's form, when
+// given).
 int name_call(uint16_t ax, const char* name, const char* to = nullptr) {
-    char a[rt_dos::dos_name_size], b[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(name, a, sizeof a) || (to && !rt_dos::dos_name(to, b, sizeof b)))
+    char a[rt_dos::dos_name_size];
+    if (!rt_dos::dos_name(name, a, sizeof a))
         return -1;
     Regs r{};
     r.ax = ax;
     r.dx = near(a);
-    r.di = near(b);
+    r.di = near(to);
     return call(r);
 }
 
@@ -168,7 +169,8 @@ int delete_file(const char* name) {
 int rename_file(const char* from, const char* to, bool replace) {
     if (replace)
         delete_file(to);
-    return name_call(0x5600, from, to) < 0 ? -1 : 0;
+    char b[rt_dos::dos_name_size];
+    return rt_dos::dos_name(to, b, sizeof b) && name_call(0x5600, from, b) >= 0 ? 0 : -1;
 }
 
 int make_dir(const char* name) {
