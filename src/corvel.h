@@ -320,9 +320,10 @@ void set_func(BATCH_FILE* batch);
 // While a CommandWatch lives, Ctrl-C is noted also at the console, where
 // otherwise it is only while scripts run; command_interrupted() is then true
 // once it has come, and the running scripts end as after any interrupt. The
-// status starts at 0 (file_fail makes it 1); a look at files that the system refused what it needed
-// (rt::lookup_refused) fails the command when it ends, and is named then, unless a failure report
-// of the command (file_fail) has named it already.
+// status starts at 0 (file_fail makes it 1); a look at files that the system
+// refused what it needed (rt::lookup_refused) fails the command when it ends,
+// and is named then, unless a failure report of the command (file_fail) has
+// named it already.
 void watch_command(BATCH_FILE* batch, bool on);
 bool command_interrupted();
 struct CommandWatch {
@@ -405,12 +406,12 @@ Match* sort_matches(Match* list, const char* keys);
 void free_matches(Match* list);
 // The pass of a command over the files of a pattern: each, in the order of
 // their names, with path (the entry in pattern's directory), its name (where
-// it stands in path), and whether there are more than one. Until Ctrl-C; none found is reported
-// ("File not found", with name when it is given), and so is memory that runs
-// out. The count of entries.
+// it stands in path), and whether there are more than one; until Ctrl-C.
+// None found is reported ("File not found", with name when it is given), and
+// so is memory that runs out.
 using EachFile = void (*)(BATCH_FILE* batch, const char* path, const char* name, bool many,
                           void* ctx);
-int for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const char* name,
-                  EachFile each, void* ctx);
+void for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const char* name,
+                   EachFile each, void* ctx);
 // md and rd: op on the one name of the parameters, and failure reported.
 void name_command(BATCH_FILE* batch, int (*op)(const char*), const char* failure);

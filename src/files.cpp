@@ -250,22 +250,19 @@ Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok) {
     return sort_matches(list, "");
 }
 
-int for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const char* name,
-                  EachFile each, void* ctx) {
+void for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const char* name,
+                   EachFile each, void* ctx) {
     bool ok;
     Match* list = find_matches(pattern, attr, false, ok);
     if (!list)
         file_fail(batch, ok ? "File not found" : "Insufficient memory", ok ? name : nullptr);
     const size_t dir_len = dir_length(pattern);
-    int count = 0;
     for (Match* m = list; m && !command_interrupted(); m = m->next) {
         char path[rt::path_size];
         if (join(path, pattern, dir_len, m->name))
             each(batch, path, path + dir_len, list->next != nullptr, ctx);
-        ++count;
     }
     free_matches(list);
-    return count;
 }
 
 void name_command(BATCH_FILE* batch, int (*op)(const char*), const char* failure) {
