@@ -72,8 +72,9 @@ constexpr int std_err_handle = 2;
 using write_fn = void (*)(void* ctx, const char* p, size_t n);
 // %s %c %d %u %x %ld %lu %lx %%, each with optional flags '-' (left-justify)
 // and "'" (a number's digits in groups of three, with commas: 4,294,967,295),
-// and a width (after a '0', an unsigned number's is filled with zeros). Any other conversion is
-// written as it stands and takes no argument. Returns the number of characters produced.
+// and a width (after a '0', an unsigned number's is filled with zeros). Any
+// other conversion is written as it stands and takes no argument. Returns the
+// number of characters produced.
 int format_v(write_fn out, void* ctx, const char* fmt, va_list ap);
 // The text being written is a name (rt::fputs_name): on a terminal its
 // control characters show as glyphs. With name_args, format_v writes each %s
