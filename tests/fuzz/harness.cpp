@@ -37,6 +37,7 @@ int REAL(_ZN2rt6accessEPKci)(const char*, int);
 bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
 bool REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char*, unsigned, rt::FileInfo*);
 bool REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo*);
+int REAL(_ZN2rt11open_sourceEPKc)(const char*);
 int REAL(isatty)(int);
 int REAL(_ZN2rt8redirectEiPKciPb)(int, const char*, int, bool*);
 int REAL(_ZN2rt11redirect_toEii)(int, int);
@@ -62,7 +63,8 @@ std::unordered_set<int> open_handles;
 long reads = 0, budget = 0;
 bool fake_tty = false;
 int started = 0;
-int ended_with = 0; // rt_posix::terminate's status
+bool bytes_read = false; // rt::open_source was called
+int ended_with = 0;      // rt_posix::terminate's status
 std::string out, err;
 long opened = 0;                      // files opened, redirections asked for
 std::unordered_map<int, int> moved;   // saved token -> the handle it belongs to
@@ -258,6 +260,7 @@ void begin_run(const Run& run) {
     reads = 0;
     budget = run.read_budget;
     started = 0;
+    bytes_read = false;
     opened = 0;
     moved.clear();
     made.clear();
@@ -284,6 +287,9 @@ const std::string& err_text() {
 }
 int programs_started() {
     return started;
+}
+bool file_bytes_read() {
+    return bytes_read;
 }
 int terminate_status() {
     return ended_with;
@@ -416,6 +422,11 @@ bool WRAP(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char* pattern, unsigned a
                                                  rt::FileInfo* info) {
     step();
     return REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(pattern, attr, info);
+}
+
+int WRAP(_ZN2rt11open_sourceEPKc)(const char* name) {
+    bytes_read = true;
+    return REAL(_ZN2rt11open_sourceEPKc)(name);
 }
 
 bool WRAP(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo* info) {

@@ -11,6 +11,7 @@
 //   access,                  ever (":a", "goto a"), or calls itself in a
 //   is_native_program,       tree, or a dir /S of the whole file system, is
 //   find_first, find_next    cut off after a fixed number;
+//   rt::open_source          noted: a file read for its bytes (type, copy);
 //   sys_write                standard output and error kept in memory;
 //   rt::getch                the real one, then the target's check (on_key);
 //   isatty                   standard output may pass for a terminal;
@@ -94,6 +95,8 @@ const std::string& err_text();
 // Programs the stub was asked to start in this run; each must be a file the
 // runtime can run (rt::access), or the stub fails.
 int programs_started();
+// A file command opened a file for its bytes in this run (type shows them).
+bool file_bytes_read();
 // The status the interpreter ended with through rt_posix::terminate.
 int terminate_status();
 // Files opened and redirections asked for so far in this run.

@@ -21,7 +21,8 @@
 // interpreter's own (0 or 1, the stub's programs giving 0); every program
 // started is a file that can be run; and no piece of a script line longer
 // than the limit, nor a byte after a NUL in a line that fits, ever counts:
-// the run is the same with each of those bytes made an 'x'.
+// the run is the same with each of those bytes made an 'x' (unless a file
+// command read a file for its bytes: type shows them all).
 #include <algorithm>
 #include <stddef.h>
 #include <stdint.h>
@@ -71,6 +72,7 @@ struct Result {
     int status;
     int programs;
     std::string out, err;
+    bool bytes_read; // a file command read a file's bytes (not compared)
     bool operator==(const Result& o) const {
         return end == o.end && status == o.status && programs == o.programs && err == o.err &&
                (out == o.out || steady(out) == steady(o.out));
@@ -141,7 +143,12 @@ Result run_once(const std::vector<std::string_view>& parts) {
     if (end == fuzz::End::terminated)
         status = fuzz::terminate_status();
     fuzz::end_run(end);
-    return {end, status, fuzz::programs_started(), fuzz::out_text(), fuzz::err_text()};
+    return {end,
+            status,
+            fuzz::programs_started(),
+            fuzz::out_text(),
+            fuzz::err_text(),
+            fuzz::file_bytes_read()};
 }
 
 } // namespace
@@ -175,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(first == second, "the same run again gives the same",
                 [&] { return "first:\n" + first.out + "\nsecond:\n" + second.out; });
 
-    // The scripts (files that are not executable) with their hidden bytes made 'x'.
+    // The scripts (files that are not executable) with their hidden bytes made
+    // 'x'; not when a file command read files for their bytes (type shows them).
     std::vector<std::string> texts(parts.begin(), parts.end());
     bool changed = false;
     for (size_t i = 4; i < texts.size() && i < 12; ++i) {
@@ -186,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         changed |= body != texts[i].substr(nl + 1);
         texts[i] = texts[i].substr(0, nl + 1) + body;
     }
-    if (!changed)
+    if (!changed || first.bytes_read)
         return 0;
     const std::vector<std::string_view> shown(texts.begin(), texts.end());
     const Result plain = run_once(shown);
