@@ -138,6 +138,20 @@ void end_interrupt(BATCH_FILE* batch) {
     rt::fputs("\n", batch->output);
 }
 
+// "cd.." and "cd\dir", as DOS takes them: cd or chdir followed at once by a
+// dot or a separator is cd with the rest of the word put before its
+// parameters (both come from one line, so they fit).
+void unglue_cd(BATCH_FILE* batch) {
+    char* word = batch->command;
+    const int n = word[0] == 'c' && word[1] == 'd' ? 2 : strncmp(word, "chdir", 5) == 0 ? 5 : 0;
+    if (!n || !word[n] || !strchr(".\\/", word[n]))
+        return;
+    if (batch->parameters[0])
+        str_ins(batch->parameters, " ");
+    str_ins(batch->parameters, word + n);
+    word[n] = 0;
+}
+
 // Input is left (a null input is a script whose file is gone, never the console).
 bool has_input(const BATCH_FILE* batch) {
     if (is_console(batch))
@@ -244,6 +258,11 @@ void split_line(BATCH_FILE* batch, const char* text) {
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
     size_t len = word_len;
+    // A first word beginning "::" makes the line a comment: no command, no label.
+    if (batch->command[0] == ':' && batch->command[1] == ':') {
+        batch->command[0] = 0;
+        len = 0;
+    }
     if (batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));
@@ -272,6 +291,7 @@ int execute_line(BATCH_FILE* batch) {
             change_drive(batch, batch->label[0]);
         return 0;
     }
+    unglue_cd(batch);
     if (const COMMAND_ENTRY* row = builtin(batch->command)) {
         if (row->func) {
             row->func(batch);
@@ -304,7 +324,13 @@ int execute_line(BATCH_FILE* batch) {
 int run_batch(BATCH_FILE* batch) {
     // The interrupt first: one that came during the last line counts too.
     while (!interrupt_ends(batch) && !batch->flags.exit && has_input(batch)) {
+        // A first line "#!..." names the interpreter for the kernel.
+        const bool first = !is_console(batch) && rt::ftell(batch->input) == 0;
         read_line(batch);
+        if (first && batch->command_line[0] == '#' && batch->command_line[1] == '!') {
+            ++batch->line;
+            continue;
+        }
         process_line(batch);
         const FLAGS f = batch->flags;
         if (!f.local_echo && !f.too_long && !is_console(batch) && f.echo) {
@@ -339,7 +365,7 @@ void call_func(BATCH_FILE* batch) {
 // name, the first word of the caller's parameters names the script and the
 // rest become its arguments. A program file named so is started with them
 // instead: its bytes are no script.
-int call_batch(BATCH_FILE* batch, const char* name) {
+int call_batch(BATCH_FILE* batch, const char* name, bool as_script) {
     BATCH_FILE* second = nullptr;
     if (nesting < max_nesting)
         second = static_cast<BATCH_FILE*>(rt::malloc(sizeof(BATCH_FILE)));
@@ -356,7 +382,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     // A name the search does not find is tried as written: a program file
     // that exists is started, anything else is opened as a script.
     cv_searchpath(search_name);
-    if (names_program(search_name) && rt::access(search_name, rt::exec_ok) == 0) {
+    if (!as_script && names_program(search_name) && rt::access(search_name, rt::exec_ok) == 0) {
         run_program(search_name, arguments);
         rt::free(second);
         return 0;
@@ -382,6 +408,11 @@ int call_batch(BATCH_FILE* batch, const char* name) {
         rt::watch_interrupt(false);
     rt::free(second);
     return 0;
+}
+
+void run_script_file(BATCH_FILE* batch, const char* name) {
+    call_batch(batch, name, true);
+    end_interrupt(batch);
 }
 
 // ==== Prompt =================================================================

@@ -163,7 +163,11 @@ int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);
 void rem_func(BATCH_FILE* batch);
 void call_func(BATCH_FILE* batch);
-int call_batch(BATCH_FILE* batch, const char* name);
+// as_script: the file is read as a script whatever its name or content.
+int call_batch(BATCH_FILE* batch, const char* name, bool as_script = false);
+// corvel FILE: batch->parameters are the script's arguments; a script that
+// Ctrl-C ended sets the status as at the console.
+void run_script_file(BATCH_FILE* batch, const char* name);
 char* get_prompt(char* str);
 // The loop's state as at start-up: no script nested, status 0; for a harness
 // that runs many interpreters in one process and may leave one mid-script.

@@ -110,3 +110,27 @@ int fnmerge(char* path, int size, const char* drive, const char* dir, const char
 }
 
 } // namespace rt
+
+namespace rt_common {
+
+const char* device_component(const char* name) {
+    const char* base = name;
+    for (const char* p = name; *p; ++p)
+        if (is_sep(*p))
+            base = p + 1;
+    size_t n = 0;
+    while (base[n] && base[n] != '.' && base[n] != ':')
+        ++n;
+    if (base[n] == ':' && base[n + 1])
+        return nullptr;
+    static const char names[][5] = {"nul", "con", "prn", "aux"};
+    for (const char* known : names)
+        if (n == 3 && rt::equal_blind(base, known, 3))
+            return base;
+    const bool numbered = n == 4 && base[3] >= '1' &&
+                          ((rt::equal_blind(base, "com", 3) && base[3] <= '4') ||
+                           (rt::equal_blind(base, "lpt", 3) && base[3] <= '3'));
+    return numbered ? base : nullptr;
+}
+
+} // namespace rt_common

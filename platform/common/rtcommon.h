@@ -130,6 +130,13 @@ inline bool keep_redirected_key(RedirectedKeys& k, unsigned char c) {
     return !drop;
 }
 
+// ---- Device names -------------------------------------------------------------------
+// The last component of name (after the last '\\' or '/') when it names a DOS
+// device: NUL, CON, PRN, AUX, COM1 to COM4 or LPT1 to LPT3, in any case, also
+// with an extension or a colon after it ("nul.txt", "con:"); null otherwise.
+// A device is found in every directory, as DOS finds it.
+const char* device_component(const char* name);
+
 // ---- Environment -----------------------------------------------------------------
 // The entries in order, closed by a null pointer; what a started program gets.
 // Valid until the next putenv.

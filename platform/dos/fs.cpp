@@ -130,12 +130,21 @@ int chdir(const char* path) {
     return r.carry ? -1 : 0;
 }
 
-// Directories, hidden and system files count too.
+// Directories, hidden and system files count too. The attribute call sees no
+// device: one opens, in every directory that exists ("d\\nul", the DOS way to
+// ask whether a directory exists).
 bool exist(const char* name) {
     if (!name || !*name)
         return false;
-    if (!strpbrk(rt_dos::last_component(name), "*?"))
-        return rt_dos::dos_attributes(name) >= 0;
+    if (!strpbrk(rt_dos::last_component(name), "*?")) {
+        if (rt_dos::dos_attributes(name) >= 0)
+            return true;
+        const int handle = rt_dos::dos_open(name);
+        if (handle < 0)
+            return false;
+        rt_dos::dos_close(handle);
+        return true;
+    }
     constexpr int attr_hidden_system_directory = 0x16;
     rt_dos::FindData dta;
     for (int r = rt_dos::dos_find_first(name, attr_hidden_system_directory, dta); r == 0;

@@ -13,6 +13,7 @@
 
 #include "posix.h"
 #include "rt.h"
+#include "rtcommon.h"
 
 namespace {
 
@@ -521,7 +522,8 @@ bool exist(const char* name) {
             base = p + 1;
     char real[PATH_MAX];
     struct stat st;
-    if (!strpbrk(base, "*?")) {
+    const bool device = rt_common::device_component(name) == base;
+    if (!device && !strpbrk(base, "*?")) {
         if (!rt_posix::resolve_name(name, real, sizeof real))
             return false;
         rt_posix::outside_event();
@@ -538,6 +540,10 @@ bool exist(const char* name) {
     if (!rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real))
         return false;
     rt_posix::outside_event();
+    // A device ("d\\nul") is in every directory: the DOS way to ask whether
+    // a directory exists.
+    if (device)
+        return ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
     DIR* d = ::opendir(real);
     if (!d)
         return false;
