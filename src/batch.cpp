@@ -446,13 +446,13 @@ char* get_prompt(char* str) {
             break;
         case 'P':
         case 'p': {
-            // Unreadable or too long for cwd_size: the directory shows nothing.
-            char* dir = static_cast<char*>(rt::malloc(cwd_size));
-            if (dir) {
-                if (rt::getcwd(dir, cwd_size))
-                    append(result, len, dir);
-                rt::free(dir);
-            }
+            // Unreadable, or too long for cwd_size or for the rest of the
+            // line: the directory shows nothing. Read in place, it needs no
+            // memory, which a full heap would not give.
+            const int room = line_size - len < cwd_size ? line_size - len : cwd_size;
+            if (rt::getcwd(result + len, room))
+                len += int(strlen(result + len));
+            result[len] = 0;
             break;
         }
         case 'b':

@@ -93,6 +93,20 @@ bool is_drive_letter(char c) {
 bool is_dot_entry(const char* name) {
     return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
 }
+
+// The drive of letter is there and has a disk in it: function 36h reads the
+// disk, and fails for a drive with none (its critical error is failed), which
+// DOS would still make the current drive.
+bool drive_ready(char letter) {
+    if (!is_drive_letter(letter))
+        return false;
+    Regs r{};
+    r.ax = 0x3600;
+    r.dx = uint16_t(rt::to_lower(letter) - 'a' + 1);
+    rt_dos::int21(r);
+    return r.ax != 0xffff;
+}
+
 } // namespace
 
 char* getcwd(char* buf, int size) {
@@ -100,13 +114,13 @@ char* getcwd(char* buf, int size) {
 }
 
 char* getdcwd(char letter, char* buf, int size) {
-    if (!is_drive_letter(letter))
+    if (!drive_ready(letter))
         return nullptr;
     return drive_directory(rt::to_lower(letter) - 'a' + 1, letter, buf, size);
 }
 
 int set_drive(char letter) {
-    if (!is_drive_letter(letter))
+    if (!drive_ready(letter))
         return -1;
     const int number = rt::to_lower(letter) - 'a';
     Regs r{};
