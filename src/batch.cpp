@@ -143,7 +143,7 @@ void end_interrupt(BATCH_FILE* batch) {
 // parameters (both come from one line, so they fit).
 void unglue_cd(BATCH_FILE* batch) {
     char* word = batch->command;
-    const int n = word[0] == 'c' && word[1] == 'd' ? 2 : strncmp(word, "chdir", 5) == 0 ? 5 : 0;
+    const int n = word[0] == 'c' && word[1] == 'd' ? 2 : memcmp(word, "chdir", 5) == 0 ? 5 : 0;
     if (!n || !word[n] || !strchr(".\\/", word[n]))
         return;
     if (batch->parameters[0])

@@ -58,16 +58,17 @@ bool is_help_switch(const char* arg) {
     ++len;
 }
 
-// Appends the words from argv[first] on, each followed by one blank. Unless
-// every word is an argument (of a script named first), the first is taken as
-// it is, since it may hold a whole command line (/C "ls -l"). A later word
-// that holds a blank or a tab, or is empty, was one word for
-// whoever started the interpreter, and stays one for a program started by the
-// line: it is put in double quotes, a quote in it written \", and the closing
-// quote goes before any backslashes it ends with (a backslash before a quote
-// would make that a quote of the word). False when the line does not fit:
-// it is not to be run. The blank after the last word may be left off for
-// the line to fit, since it adds nothing to it.
+// Appends the words from argv[first] on, each followed by one blank. The
+// first is taken as it is, since it may hold a whole command line (/C "ls
+// -l"), unless they are words of a script (words: then every word is treated
+// alike, and the last has no blank after it). A later word that holds a blank
+// or a tab, or is empty, was one word for whoever started the interpreter,
+// and stays one for a program started by the line: it is put in double
+// quotes, a quote in it written \", and the closing quote goes before any
+// backslashes it ends with (a backslash before a quote would make that a
+// quote of the word). False when the line does not fit: it is not to be run.
+// The blank after the last word may be left off for the line to fit, since
+// it adds nothing to it.
 bool collect_command_line(char* line, int argc, char** argv, int first, bool words = false) {
     int len = 0;
     for (int i = first; i < argc; ++i) {
@@ -87,7 +88,8 @@ bool collect_command_line(char* line, int argc, char** argv, int first, bool wor
                 put_char(line, len, '\\');
             put_char(line, len, *p);
         }
-        put_char(line, len, ' ');
+        if (!words || i + 1 < argc)
+            put_char(line, len, ' ');
     }
     line[len < line_size ? len : line_size - 1] = 0;
     return len <= line_size; // a 128th character is that last blank
@@ -119,7 +121,6 @@ int corvel_main(int argc, char** argv) {
 
     if (script) {
         if (collect_command_line(main_batch.parameters, argc, argv, 2, true)) {
-            drop_trailing_blanks(main_batch.parameters);
             run_script_file(&main_batch, argv[1]);
         } else {
             main_batch.flags.too_long = 1;

@@ -100,11 +100,10 @@ bool is_dot_entry(const char* name) {
 bool drive_ready(char letter) {
     if (!is_drive_letter(letter))
         return false;
-    Regs r{};
-    r.ax = 0x3600;
-    r.dx = uint16_t(rt::to_lower(letter) - 'a' + 1);
-    rt_dos::int21(r);
-    return r.ax != 0xffff;
+    uint16_t ax = 0x3600;
+    uint16_t dx = uint16_t(rt::to_lower(letter) - 'a' + 1);
+    asm volatile("int $0x21" : "+a"(ax), "+d"(dx) : : "bx", "cx", "cc", "memory");
+    return ax != 0xffff;
 }
 
 } // namespace
