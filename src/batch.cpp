@@ -446,13 +446,11 @@ char* get_prompt(char* str) {
             break;
         case 'P':
         case 'p': {
-            // Unreadable, or too long for cwd_size or for the rest of the
-            // line: the directory shows nothing. Read in place, it needs no
-            // memory, which a full heap would not give.
-            const int room = line_size - len < cwd_size ? line_size - len : cwd_size;
-            if (rt::getcwd(result + len, room))
-                len += int(strlen(result + len));
-            result[len] = 0;
+            // Unreadable or too long for cwd_size: the directory shows
+            // nothing. On the stack, since a full heap has no room for it.
+            char dir[cwd_size];
+            if (rt::getcwd(dir, cwd_size))
+                append(result, len, dir);
             break;
         }
         case 'b':
