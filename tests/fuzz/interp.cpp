@@ -16,8 +16,9 @@
 // nothing uninitialised is read; not for a run cut off, the longest kind);
 // when it returns no heap block and no file handle is left; nothing goes to
 // standard error (the stub starts every program); the status is one of the
-// interpreter's own (0 or 1, the stub's programs giving 0); every program
-// started is a file that can be run.
+// interpreter's own (0 or 1, the stub's programs giving 0), or, where the
+// input holds the word exit (exit N sets it), one from 0 to 255; every
+// program started is a file that can be run.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -117,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fprintf(stderr, "---- end %d status %d programs %d\n%s\n---- stderr\n%s----\n",
                 int(first.end), first.status, first.programs, first.out.c_str(), first.err.c_str());
     fuzz::check(first.err.empty(), "text on standard error", first.err);
+    std::string lowered(reinterpret_cast<const char*>(data), size);
+    for (char& c : lowered)
+        c = rt::to_lower(c);
+    const int highest = lowered.find("exit") != std::string::npos ? 255 : 1;
     if (first.end != fuzz::End::cut_off)
-        fuzz::check(first.status == 0 || first.status == 1, "the status",
+        fuzz::check(first.status >= 0 && first.status <= highest, "the status",
                     [&] { return std::to_string(first.status); });
     // A run cut off is one of the longest: it is not made twice.
     if (first.end == fuzz::End::cut_off)
