@@ -36,6 +36,17 @@ constexpr bool equal_blind(const char* a, const char* b) {
     return to_lower(*a) == to_lower(*b);
 }
 
+// The blanks between the words of a command tail as a DOS C runtime splits
+// it, and so as a started program gets its words: a space or a tab. (The
+// interpreter's own words are split at spaces alone: is_blank, src/corvel.h.)
+constexpr char tail_blanks[] = " \t";
+constexpr bool is_tail_blank(char c) {
+    for (const char* b = tail_blanks; *b; ++b)
+        if (c == *b)
+            return true;
+    return false;
+}
+
 // ---- Scans of a line -------------------------------------------------------------
 // strchr and strlen for a short text, such as a line just read or built: the
 // library's where they are string instructions (DOS); elsewhere a loop, since
@@ -172,18 +183,37 @@ int access(const char* path, int mode);
 // a regular file with an execute permission bit that starts with the ELF
 // magic bytes or with "#!". Never on DOS, where only the name tells.
 bool is_native_program(const char* path);
-// The bits of a split's result, as fnsplit here and the program search's own
-// splitter (cv_fnsplit) give them: the sum of those that hold.
+// The bits of a split's result: the sum of those that hold.
 constexpr int split_drive = 16;    // the name has a drive part
 constexpr int split_directory = 8; // ... a directory part
-constexpr int split_filename = 4;  // ... a name part (cv_fnsplit: always)
+constexpr int split_filename = 4;  // ... a name part (SplitRule::search: always)
 constexpr int split_extension = 2; // ... an extension
-// Split into drive ("c:"), directory (with its closing separator), name and
-// extension (with its dot) of the final component; dots at the very start of
-// the final component belong to the name. Parts that do not fit are cut; a
-// null part is not wanted.
-// Both '\\' and '/' separate, and only a letter and a colon is a drive: the
-// rule of the runtime's own callers (the program start, the DOS layer).
+// The rules of the one splitter of file names.
+enum class SplitRule : unsigned char {
+    // The system's: both '\\' and '/' separate, and only a letter and a colon
+    // is a drive; dots at the very start of the final component belong to its
+    // name (".com" is a name), which counts when it is not empty.
+    runtime,
+    // The program search's (cv_fnsplit): the last '\\' wins over any '/'
+    // wherever each stands, and all before the first colon is the drive; the
+    // name is what follows the last separator of the whole text (by the same
+    // rule), and counts always.
+    search,
+};
+// A part of a name: n characters at at, where it stands in the name.
+struct NamePart {
+    const char* at;
+    size_t n;
+};
+// Drive ("c:"), directory (with its closing separator), name and extension
+// (with its dot) of the final component; a part that is not there is empty.
+struct NameParts {
+    NamePart drive, dir, name, ext;
+    int bits;
+};
+NameParts split_name(const char* path, SplitRule rule);
+// split_name by the runtime's rule, the parts copied into arrays of max_path
+// bytes and cut to fit them; a null part is not wanted.
 int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 // Join the parts into path (size bytes): a separator is added after a directory
 // without one, a dot before an extension without one. -1, and path empty, when
@@ -205,11 +235,29 @@ char* getdcwd(char letter, char* buf, int size);
 int set_drive(char letter);
 // True when name names an existing file or directory. Its last component may
 // hold the wildcards * and ?; then a match other than "." and ".." counts.
-// POSIX: a wildcard matches as in the shell ("*" any run, "?" one character),
-// case-blind; DOS: as find first has it.
+// POSIX: by match_name with MatchRule::any_names; DOS: as find first has it.
 bool exist(const char* name);
 // Separator of the entries of PATH.
 char path_list_separator();
+
+// ---- Name patterns -------------------------------------------------------------
+// The rules a name is matched to a pattern by.
+enum class MatchRule : unsigned char {
+    // "*" matches any run of characters, "?" any one; a name that begins with
+    // a dot matches like any other.
+    any_names,
+    // The same, but a wildcard matches a name that begins with a dot only
+    // where the pattern begins with a dot too (a POSIX shell's rule).
+    dots_hidden,
+    // No wildcards: the name as the pattern spells it, but for case.
+    spelling,
+};
+// name matches the n characters of pattern, one component of a name (no
+// separator in it), by rule and without regard to the case of A-Z. A * or ?
+// is an ordinary character where literal (null: nowhere) is set for it, as for
+// a quoted one. "." and ".." match only a pattern without wildcards.
+bool match_name(const char* pattern, size_t n, const char* name, MatchRule rule,
+                const bool* literal = nullptr);
 
 // ---- Processes ---------------------------------------------------------------
 constexpr int p_wait = 1;

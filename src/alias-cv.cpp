@@ -59,8 +59,7 @@ void aliasprint(rt::Stream* where) {
 }
 
 void aliasdel(const char* name) {
-    if (rt::roomy)
-        ++changes;
+    ++changes;
     TAlias* prev = nullptr;
     for (TAlias* a = first; a; prev = a, a = a->next) {
         if (strcmp(a->name, name) != 0)
@@ -79,8 +78,7 @@ void aliasdel(const char* name) {
 // new alias has the first word of its text lower-cased. On -1 (out of memory)
 // the table is exactly as it was.
 int aliasadd(const char* name, const char* subst) {
-    if (rt::roomy)
-        ++changes;
+    ++changes;
     for (TAlias* a = first; a; a = a->next) {
         if (strcmp(a->name, name) != 0)
             continue;

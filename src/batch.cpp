@@ -102,9 +102,8 @@ void chain_to(BATCH_FILE* batch) {
 [[gnu::noinline]] bool names_program(const char* file) {
     char lowered[rt::max_path];
     copy_str(lowered, file);
-    char ext[rt::max_path];
-    rt::fnsplit(lowered, nullptr, nullptr, nullptr, ext);
-    str_lower(lowered + strlen(lowered) - strlen(ext));
+    // The extension is the end of the name: a text of its own.
+    str_lower(lowered + (rt::split_name(lowered, rt::SplitRule::runtime).ext.at - lowered));
     return is_binary_executable(lowered);
 }
 
@@ -214,50 +213,26 @@ int process_line(BATCH_FILE* batch) {
     return batch->flags.too_long ? -1 : 0;
 }
 
-namespace {
-// n characters of from into a field of size characters, cut to what it holds.
-// from may lie in the field itself.
-void put_field(char* field, int size, const char* from, size_t n) {
-    if (n > size_t(size - 1))
-        n = size_t(size - 1);
-    memmove(field, from, n);
-    field[n] = 0;
-}
-} // namespace
-
 // The word and the rest are found in text where they stand and each copied
-// once: the word ends at a blank or a comma, the rest starts after the blanks
-// that follow it and ends before the blanks that end the text.
+// once: the rest ends before the blanks that end the text.
 void split_line(BATCH_FILE* batch, const char* text) {
-    const char* word = text;
-    while (is_blank(*word))
-        ++word;
-    const char* end = word;
-    while (*end && *end != ',' && !is_blank(*end))
-        ++end;
-    const char* rest = end;
-    while (is_blank(*rest))
-        ++rest;
-    size_t rest_len = rt::line_len(rest);
-    while (rest_len > 0 && is_blank(rest[rest_len - 1]))
-        --rest_len;
+    const Word w = first_word(text, WordEnd::comma);
+    const size_t rest_len = length_unblanked(w.rest);
     // Whichever field text lies in is written last.
     const uintptr_t at = uintptr_t(text) - uintptr_t(batch->command);
     const bool in_command = at < uintptr_t(line_size);
     if (in_command)
-        put_field(batch->parameters, line_size, rest, rest_len);
-    const size_t word_len =
-        size_t(end - word) < size_t(line_size - 1) ? size_t(end - word) : size_t(line_size - 1);
-    put_field(batch->command, line_size, word, word_len);
+        copy_chars(batch->parameters, line_size, w.rest, rest_len);
+    copy_chars(batch->command, line_size, w.start, size_t(w.end - w.start));
     if (!in_command)
-        put_field(batch->parameters, line_size, rest, rest_len);
+        copy_chars(batch->parameters, line_size, w.rest, rest_len);
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
     batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
-    size_t len = word_len;
+    size_t len = rt::line_len(batch->command);
     // A first word beginning "::" makes the line a comment: no command, no label.
     if (batch->command[0] == ':' && batch->command[1] == ':') {
         batch->command[0] = 0;

@@ -24,6 +24,9 @@ constexpr int env_entry_size = 511;
 constexpr bool is_space(int c) {
     return c == ' ' || (c >= 9 && c <= 13);
 }
+// A blank of the interpreter's own words (the command word, %1, %2 ..., set,
+// if): a space alone; a tab is part of a word. The words a started program
+// gets are split at rt::is_tail_blank instead.
 constexpr bool is_blank(int c) {
     return c == ' ';
 }
@@ -47,40 +50,59 @@ inline void str_upper(char* s) {
     for (; *s; ++s)
         *s = to_upper(*s);
 }
-// Blanks (spaces only) removed in place from the start or the end of a text.
-inline void drop_leading_blanks(char* s) {
-    size_t n = 0;
-    while (is_blank(s[n]))
-        ++n;
-    if (n)
-        memmove(s, s + n, strlen(s + n) + 1);
+
+// ---- Words -------------------------------------------------------------------
+// The one scan of the interpreter's words: a word is a run of characters
+// between blanks, and for a line's first word a comma ends it too.
+enum class WordEnd : unsigned char {
+    blank, // the words %1, %2 ... select, shift drops, if exist names (a comma is
+           // a character)
+    comma, // a line's command word, which a comma ends as well (it stays in the rest)
+};
+// The first word of a text: [start, end), after the blanks before it (empty
+// when only blanks or a comma stand there), and rest, after the blanks that
+// follow it.
+struct Word {
+    const char* start;
+    const char* end;
+    const char* rest;
+};
+constexpr Word first_word(const char* s, WordEnd ends) {
+    while (is_blank(*s))
+        ++s;
+    const char* end = s;
+    while (*end && !is_blank(*end) && !(ends == WordEnd::comma && *end == ','))
+        ++end;
+    const char* rest = end;
+    while (is_blank(*rest))
+        ++rest;
+    return {s, end, rest};
 }
-inline void drop_trailing_blanks(char* s) {
-    size_t n = strlen(s);
+// The length of s without the blanks that end it.
+inline size_t length_unblanked(const char* s) {
+    size_t n = rt::line_len(s);
     while (n > 0 && is_blank(s[n - 1]))
         --n;
-    s[n] = 0;
+    return n;
 }
 // Copies at most size-1 characters and always terminates; true when src was cut.
-// Where library calls are fast they find the end, else a loop copies (the
-// texts copied are mostly short, shorter than two calls take).
 inline bool copy_str(char* dst, int size, const char* src) {
-    if (!rt::roomy) {
-        int i = 0;
-        for (; i < size - 1 && src[i]; ++i)
-            dst[i] = src[i];
-        dst[i] = 0;
-        return src[i] != 0;
-    }
-    const size_t room = size > 1 ? size_t(size - 1) : 0;
-    const void* end = memchr(src, 0, room);
-    const size_t n = end ? size_t(static_cast<const char*>(end) - src) : room;
-    memmove(dst, src, n);
-    dst[n] = 0;
-    return src[n] != 0;
+    int i = 0;
+    for (; i < size - 1 && src[i]; ++i)
+        dst[i] = src[i];
+    dst[i] = 0;
+    return src[i] != 0;
 }
 template <int N> inline bool copy_str(char (&dst)[N], const char* src) {
     return copy_str(dst, N, src);
+}
+// n characters of src into dst (size characters), cut to what it holds; src
+// may lie in dst.
+inline void copy_chars(char* dst, int size, const char* src, size_t n) {
+    if (n > size_t(size - 1))
+        n = size_t(size - 1);
+    memmove(dst, src, n);
+    dst[n] = 0;
 }
 
 // ---- Interpreter context ---------------------------------------------------------

@@ -35,19 +35,14 @@ namespace {
 char temp[first_param_size];
 } // namespace
 
+// The word is cut to what temp holds; the rest, without the blanks around
+// it, is what follows the whole word.
 char* get_first_param(char* command) {
-    drop_leading_blanks(command);
-    size_t n = 0;
-    while (command[n] && command[n] != ',' && !is_blank(command[n]) && n < sizeof temp - 1) {
-        temp[n] = command[n];
-        ++n;
-    }
-    temp[n] = 0;
-    size_t rest = n; // the rest starts after the blanks that follow the word
-    while (is_blank(command[rest]))
-        ++rest;
-    memmove(command, command + rest, strlen(command + rest) + 1);
-    drop_trailing_blanks(command);
+    const Word w = first_word(command, WordEnd::comma);
+    copy_chars(temp, sizeof temp, w.start, size_t(w.end - w.start));
+    const size_t rest_len = length_unblanked(w.rest);
+    memmove(command, w.rest, rest_len);
+    command[rest_len] = 0;
     return temp;
 }
 
@@ -112,45 +107,15 @@ bool copy_part(char* dst, int size, const char* src, size_t n) {
     return true;
 }
 
-// The last backslash of s or, only when it has none, its last slash.
-const char* last_separator(const char* s) {
-    const char* sep = strrchr(s, '\\');
-    return sep ? sep : strrchr(s, '/');
-}
-
-// The splitter behind cv_fnsplit. fits is cleared when a part does not fit
-// its array (the sizes above).
-int split_name(const char* path, char* drive, char* dir, char* name, char* ext, bool& fits) {
-    drive[0] = dir[0] = name[0] = ext[0] = 0;
-    int result = 0;
-    fits = true;
-
-    const char* rest = path;
-    if (const char* colon = strchr(path, ':')) {
-        fits &= copy_part(drive, drive_size, path, size_t(colon - path) + 1);
-        rest = colon + 1;
-        result += rt::split_drive;
-    }
-
-    if (const char* sep = last_separator(rest)) {
-        fits &= copy_part(dir, part_size, rest, size_t(sep - rest) + 1);
-        result += rt::split_directory;
-    }
-
-    const char* base = last_separator(path);
-    base = base ? base + 1 : rest;
-    fits &= copy_part(name, part_size, base, strlen(base));
-    result += rt::split_filename;
-
-    // The name was cut only when the whole of it did not fit, and then it
-    // is empty; the dot search below still sees the text itself.
-    if (const char* dot = strrchr(base, '.')) {
-        fits &= copy_part(ext, ext_size, dot, strlen(dot));
-        if (name[0])
-            name[dot - base] = 0;
-        result += rt::split_extension;
-    }
-    return result;
+// cv_fnsplit; fits is cleared when a part does not fit its array (the sizes
+// above).
+int split_parts(const char* path, char* drive, char* dir, char* name, char* ext, bool& fits) {
+    const rt::NameParts s = rt::split_name(path, rt::SplitRule::search);
+    fits = copy_part(drive, drive_size, s.drive.at, s.drive.n);
+    fits &= copy_part(dir, part_size, s.dir.at, s.dir.n);
+    fits &= copy_part(name, part_size, s.name.at, s.name.n);
+    fits &= copy_part(ext, ext_size, s.ext.at, s.ext.n);
+    return s.bits;
 }
 
 bool passes(const char* candidate) {
@@ -199,13 +164,14 @@ bool next_path_entry(const char*& at, char* dir, int size) {
 }
 } // namespace
 
-// The program search's own rule, used by cv_searchpath: a backslash wins over
-// a slash wherever each stands, and all before the first colon is the drive
-// (rt::fnsplit keeps the runtime's rule). drive holds drive_size characters,
-// dir and name part_size, ext ext_size; a part that does not fit is left empty.
+// By the program search's own rule (rt::SplitRule::search), which
+// cv_searchpath splits by: a backslash wins over a slash wherever each
+// stands, and all before the first colon is the drive. drive holds
+// drive_size characters, dir and name part_size, ext ext_size; a part that
+// does not fit is left empty.
 int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
     bool fits;
-    return split_name(path, drive, dir, name, ext, fits);
+    return split_parts(path, drive, dir, name, ext, fits);
 }
 
 // file has room for rt::max_path characters; on success it holds the full
@@ -218,7 +184,7 @@ char* cv_searchpath(char* file) {
     if (strlen(file) >= sizeof s.buf || (colon && colon - file > 1))
         return nullptr;
     bool fits;
-    const int bits = split_name(file, s.d, s.p, s.f, s.e, fits);
+    const int bits = split_parts(file, s.d, s.p, s.f, s.e, fits);
     if (!fits)
         return nullptr;
     const bool has_ext = bits & rt::split_extension;
@@ -243,8 +209,8 @@ char* cv_searchpath(char* file) {
 // the search appends them and the command word arrives lower-cased (call
 // lower-cases the extension of the name it was given first).
 unsigned char is_binary_executable(const char* file) {
-    char ext[rt::max_path];
-    rt::fnsplit(file, nullptr, nullptr, nullptr, ext);
+    // The extension is the end of the name: a text of its own.
+    const char* ext = rt::split_name(file, rt::SplitRule::runtime).ext.at;
     for (int i = 0; i < rt::run_extension_count; ++i) {
         if (strcmp(ext, rt::run_extensions[i]) == 0)
             return i < rt::program_extensions;
@@ -318,13 +284,9 @@ char* get_param(const char* main_str, int param_num) {
         return nullptr;
     int found = 0;
     while (*main_str && found < param_num) {
-        while (is_blank(*main_str))
-            ++main_str;
-        int n = 0;
-        for (; *main_str && !is_blank(*main_str); ++main_str)
-            if (n < line_size - 1)
-                buffer[n++] = *main_str;
-        buffer[n] = 0;
+        const Word w = first_word(main_str, WordEnd::blank);
+        copy_chars(buffer, sizeof buffer, w.start, size_t(w.end - w.start));
+        main_str = w.end;
         ++found;
     }
     if (!*main_str && found != param_num)
@@ -352,38 +314,6 @@ const char* reference_value(char* name, const char* parameters) {
     str_upper(name);
     return rt::getenv(name);
 }
-
-// parse_string with the least code: each reference taken out of the line and
-// its value put in its place.
-char* expand_in_place(char* main_str, const char* parameters) {
-    char name[value_size];
-    char* pos = main_str;
-    while (*pos) {
-        if (*pos != '%') {
-            ++pos;
-            continue;
-        }
-        str_del(pos, 1);
-        int n = 0;
-        while (!ends_reference(*pos)) {
-            if (n < value_size - 1)
-                name[n++] = *pos;
-            str_del(pos, 1);
-        }
-        name[n] = 0;
-        const char* value = reference_value(name, parameters);
-        const bool cut = copy_str(name, value ? value : "");
-        if (*pos == '%')
-            str_del(pos, 1);
-        if (cut || strlen(name) + strlen(main_str) > size_t(line_size - 1)) {
-            main_str[0] = 0;
-            return nullptr;
-        }
-        str_ins(pos, name);
-        pos += strlen(name);
-    }
-    return main_str;
-}
 } // namespace
 
 // main_str is always a line_size array (a command_line). A value of more than
@@ -392,15 +322,12 @@ char* expand_in_place(char* main_str, const char* parameters) {
 // with part of a value (a PATH cut short) would do something else than written.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
-// Where there is code to spare the line is built in one pass instead: what is
-// done stands in temp, what is yet to scan in main_str from in, and their
-// lengths together are the length the line has at that point, which a value
-// is measured against.
+// The line is built in one pass: what is done stands in temp, what is yet to
+// scan in main_str from in, and their lengths together are the length the
+// line has at that point, which a value is measured against.
 char* parse_string(char* main_str, const char* parameters) {
     if (!rt::line_chr(main_str, '%'))
         return main_str;
-    if (!rt::roomy)
-        return expand_in_place(main_str, parameters);
     char* const expanded = temp;
     size_t done = 0;
     const char* in = main_str;

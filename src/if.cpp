@@ -48,9 +48,7 @@ bool take_keyword(const char*& p, const char* keyword) {
 // it is malformed.
 bool condition(const char*& p, bool& ok) {
     if (take_keyword(p, "exist")) {
-        const char* end = p;
-        while (*end && !is_blank(*end))
-            ++end;
+        const char* end = first_word(p, WordEnd::blank).end;
         const size_t n = size_t(end - p); // within parameters, so it fits
         memcpy(exist_name, p, n);
         exist_name[n] = 0;

@@ -73,7 +73,7 @@ bool collect_command_line(char* line, int argc, char** argv, int first, bool wor
     int len = 0;
     for (int i = first; i < argc; ++i) {
         const char* s = argv[i];
-        const bool quote = (words || i > first) && (!*s || strpbrk(s, " \t"));
+        const bool quote = (words || i > first) && (!*s || strpbrk(s, rt::tail_blanks));
         const char* close = s + strlen(s); // where the closing quote goes
         while (quote && close > s && close[-1] == '\\')
             --close;

@@ -6,12 +6,6 @@
 // argument text is empty and stays so.
 void shift_func(BATCH_FILE* batch) {
     char* a = batch->arguments;
-    size_t n = 0;
-    while (is_blank(a[n]))
-        ++n;
-    while (a[n] && !is_blank(a[n]))
-        ++n;
-    while (is_blank(a[n]))
-        ++n;
-    memmove(a, a + n, strlen(a + n) + 1);
+    const char* rest = first_word(a, WordEnd::blank).rest;
+    memmove(a, rest, strlen(rest) + 1);
 }

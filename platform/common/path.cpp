@@ -1,5 +1,5 @@
-// Splitting and joining file names. Both separators count everywhere: '\\'
-// from DOS habits and '/' from the system.
+// Splitting and joining file names. Both separators count: '\\' from DOS
+// habits and '/' from the system.
 #include <string.h>
 
 #include "rtcommon.h"
@@ -13,14 +13,25 @@ constexpr bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Copies n bytes of src into a part array of rt::max_path bytes, cut to fit.
-void put_part(char* part, const char* src, size_t n) {
-    if (!part)
+// The last separator of s: by the search's rule its last '\\' or, only when
+// it has none, its last '/'; by the runtime's whichever stands later. Null
+// for none.
+const char* last_separator(const char* s, rt::SplitRule rule) {
+    const char* last = nullptr;
+    for (; *s; ++s)
+        if (*s == '\\' || (*s == '/' && (rule == rt::SplitRule::runtime || !last || *last == '/')))
+            last = s;
+    return last;
+}
+
+// Copies a part into an array of rt::max_path bytes (null: not wanted), cut
+// to fit.
+void put_part(char* to, rt::NamePart part) {
+    if (!to)
         return;
-    if (n > size_t(rt::max_path - 1))
-        n = size_t(rt::max_path - 1);
-    memcpy(part, src, n);
-    part[n] = 0;
+    const size_t n = part.n < size_t(rt::max_path) ? part.n : size_t(rt::max_path - 1);
+    memcpy(to, part.at, n);
+    to[n] = 0;
 }
 
 struct Builder {
@@ -44,39 +55,54 @@ void append(Builder& b, const char* p, size_t n) {
 
 namespace rt {
 
-int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
-    int bits = 0;
+NameParts split_name(const char* path, SplitRule rule) {
+    const bool search = rule == SplitRule::search;
+    NameParts s;
+    s.bits = 0;
     const char* rest = path;
-    size_t drive_len = 0;
-    if (is_letter(path[0]) && path[1] == ':') {
-        drive_len = 2;
-        rest = path + 2;
-        bits |= rt::split_drive;
+    const char* colon =
+        search ? strchr(path, ':') : (is_letter(path[0]) && path[1] == ':' ? path + 1 : nullptr);
+    if (colon) {
+        rest = colon + 1;
+        s.bits = split_drive;
     }
-    put_part(drive, path, drive_len);
+    s.drive = {path, size_t(rest - path)};
 
-    const char* last = rest;
-    for (const char* p = rest; *p; ++p)
-        if (is_sep(*p))
-            last = p + 1;
-    put_part(dir, rest, size_t(last - rest));
-    if (last != rest)
-        bits |= rt::split_directory;
+    const char* sep = last_separator(rest, rule);
+    const char* base = sep ? sep + 1 : rest;
+    s.dir = {rest, size_t(base - rest)};
+    if (sep)
+        s.bits |= split_directory;
 
-    // Dots at the very start of the last component belong to the name.
-    const char* lead = last;
-    while (*lead == '.')
-        ++lead;
-    const char* dot = strrchr(lead, '.');
-    const size_t total = strlen(last);
-    const size_t name_len = dot ? size_t(dot - last) : total;
-    put_part(name, last, name_len);
-    if (name_len > 0)
-        bits |= rt::split_filename;
-    put_part(ext, last + name_len, total - name_len);
+    if (search && (sep = last_separator(path, rule)))
+        base = sep + 1;
+    // The extension starts at the last dot, but at none of the dots that
+    // start the name by the runtime's rule.
+    const char* end = base;
+    while (!search && *end == '.')
+        ++end;
+    const char* dot = nullptr;
+    for (; *end; ++end)
+        if (*end == '.')
+            dot = end;
+    const size_t total = size_t(end - base);
+    const size_t name_len = dot ? size_t(dot - base) : total;
+    s.name = {base, name_len};
+    if (name_len > 0 || search)
+        s.bits |= split_filename;
+    s.ext = {base + name_len, total - name_len};
     if (dot)
-        bits |= rt::split_extension;
-    return bits;
+        s.bits |= split_extension;
+    return s;
+}
+
+int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+    const NameParts s = split_name(path, SplitRule::runtime);
+    put_part(drive, s.drive);
+    put_part(dir, s.dir);
+    put_part(name, s.name);
+    put_part(ext, s.ext);
+    return s.bits;
 }
 
 int fnmerge(char* path, int size, const char* drive, const char* dir, const char* name,

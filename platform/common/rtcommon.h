@@ -4,8 +4,8 @@
 //
 // Implemented here (see rt.h for their contracts): std_in, std_out, std_err,
 // fopen, fclose, fgets, feof, ftell, fseek; printf, fprintf, fputs, fflush;
-// getenv, putenv, env_entry; fnsplit, fnmerge. A platform adds perror (its own
-// error texts) and everything else of rt.h.
+// getenv, putenv, env_entry; split_name, fnsplit, fnmerge; match_name. A
+// platform adds perror (its own error texts) and everything else of rt.h.
 #pragma once
 
 #include <stdarg.h>

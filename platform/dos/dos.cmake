@@ -91,7 +91,7 @@ dos_flags(dos_base)
 # The interpreter and the rest of the runtime layer (entry.cpp is built apart
 # for each of the two interpreter programs below).
 set(DOS_CORE_SOURCES)
-foreach(name env format output path stream vscreen)
+foreach(name env format match output path stream vscreen)
   list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/platform/common/${name}.cpp)
 endforeach()
 foreach(name console env fs io proc)

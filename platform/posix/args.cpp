@@ -2,7 +2,7 @@
 // text as a command tail and its C runtime splits it; a program of this system
 // expects the words split already. So the text is split here by the rules of
 // a DOS C runtime:
-//   - blanks (space, tab) separate words and are dropped;
+//   - blanks (space, tab: rt::is_tail_blank) separate words and are dropped;
 //   - a double-quoted part keeps its blanks and loses its quotes ("a b" is
 //     one word, "" an empty one; an open quote runs to the end);
 //   - \" gives a literal quote; every other backslash stays as written;
@@ -11,9 +11,10 @@
 // Patterns match names as every name is matched here: without regard to case
 // (ASCII), with \ as well as / separating directories. A part of a pattern
 // with a wildcard matches names that begin with a dot only when it begins
-// with one itself, and never "." or "..". A quoted * or ? is an ordinary
-// character. The names given are the system's own: parts joined by /, each in
-// the spelling found on disk.
+// with one itself, and never "." or ".." (rt::match_name by
+// rt::MatchRule::dots_hidden). A quoted * or ? is an ordinary character. The
+// names given are the system's own: parts joined by /, each in the spelling
+// found on disk.
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
@@ -82,30 +83,6 @@ bool is_wild(const Word& w, size_t i) {
     return !w.quoted[i] && (w.text[i] == '*' || w.text[i] == '?');
 }
 
-// The part w[at, at+n) of a pattern matches name, without regard to case.
-bool matches(const Word& w, size_t at, size_t n, const char* name) {
-    size_t p = 0, s = 0;
-    size_t star = size_t(-1), mark = 0;
-    while (name[s]) {
-        if (p < n && is_wild(w, at + p) && w.text[at + p] == '*') {
-            star = p++;
-            mark = s;
-        } else if (p < n && ((is_wild(w, at + p) && w.text[at + p] == '?') ||
-                             rt::to_lower(w.text[at + p]) == rt::to_lower(name[s]))) {
-            ++p;
-            ++s;
-        } else if (star != size_t(-1)) {
-            p = star + 1;
-            s = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < n && is_wild(w, at + p) && w.text[at + p] == '*')
-        ++p;
-    return p == n;
-}
-
 bool is_directory(const char* path) {
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -114,8 +91,8 @@ bool is_directory(const char* path) {
 // Adds to out each entry of the directory prefix ("" for the current one) that
 // the part w[at, at+n) names, as prefix + name, followed by "/" when more
 // parts follow (and then only directories count). A part without wildcards
-// names one entry: its own spelling when it exists, else the first entry in
-// byte order that matches it without regard to case.
+// names one entry: its own spelling when it exists, else the spelling that
+// the case-blind lookup of every name gives (rt_posix::match_component).
 void step(const char* prefix, const Word& w, size_t at, size_t n, bool more, List& out) {
     rt_posix::outside_event();
     const size_t plen = strlen(prefix);
@@ -130,41 +107,25 @@ void step(const char* prefix, const Word& w, size_t at, size_t n, bool more, Lis
         memcpy(path + plen, w.text + at, n);
         path[plen + n] = 0;
         struct stat st;
-        if (::lstat(path, &st) == 0) {
-            if (!more || is_directory(path))
-                list_add(out, path, plen + n, "/", more ? 1 : 0);
-            return;
-        }
+        if ((::lstat(path, &st) == 0 || rt_posix::match_component(path, plen, n)) &&
+            (!more || is_directory(path)))
+            list_add(out, path, plen + n, "/", more ? 1 : 0);
+        return;
     }
     DIR* d = ::opendir(plen ? prefix : ".");
     if (!d)
         return;
-    const bool dots = w.text[at] == '.';
-    char best[NAME_MAX + 1];
-    best[0] = 0;
     while (const dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || (name[0] == '.' && !dots))
-            continue;
         const size_t len = strlen(name);
-        if (!matches(w, at, n, name) || plen + len + 1 >= sizeof path)
+        if (!rt::match_name(w.text + at, n, name, rt::MatchRule::dots_hidden, w.quoted + at) ||
+            plen + len + 1 >= sizeof path)
             continue;
-        if (!wild) {
-            if (!best[0] || strcmp(name, best) < 0)
-                memcpy(best, name, len + 1);
-            continue;
-        }
         memcpy(path + plen, name, len + 1);
         if (!more || is_directory(path))
             list_add(out, path, plen + len, "/", more ? 1 : 0);
     }
     ::closedir(d);
-    if (best[0]) {
-        const size_t len = strlen(best);
-        memcpy(path + plen, best, len + 1);
-        if (!more || is_directory(path))
-            list_add(out, path, plen + len, "/", more ? 1 : 0);
-    }
 }
 
 int by_bytes(const void* a, const void* b) {
@@ -212,10 +173,6 @@ bool expand(const Word& w, size_t n, List& args) {
     return found;
 }
 
-constexpr bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 } // namespace
 
 namespace rt_posix {
@@ -232,13 +189,13 @@ char** program_args(const char* name, const char* text) {
         args.failed = true;
     const Word w = {chars, quoted};
     for (size_t i = 0; !args.failed;) {
-        while (is_blank(text[i]))
+        while (rt::is_tail_blank(text[i]))
             ++i;
         if (!text[i])
             break;
         size_t n = 0;
         bool in_quotes = false, wild = false;
-        while (text[i] && (in_quotes || !is_blank(text[i]))) {
+        while (text[i] && (in_quotes || !rt::is_tail_blank(text[i]))) {
             if (text[i] == '\\' && text[i + 1] == '"') {
                 chars[n] = '"';
                 quoted[n++] = true;

@@ -266,9 +266,10 @@ int find_in_listing(const Listing& l, const char* name, size_t n, bool* exact,
     return first;
 }
 
-// Replaces out[start, start+n) by the spelling of the entry of the directory
-// out[0, start) that matches it without regard to case: the first such entry
-// in byte order (an exact spelling was already looked for). false when none.
+} // namespace
+
+namespace rt_posix {
+
 bool match_component(char* out, size_t start, size_t n) {
     const char saved = out[start];
     out[start] = 0;
@@ -290,7 +291,7 @@ bool match_component(char* out, size_t start, size_t n) {
     char best[NAME_MAX + 1];
     bool found = false;
     while (const dirent* e = ::readdir(d)) {
-        if (strlen(e->d_name) != n || !rt::equal_blind(e->d_name, out + start, n))
+        if (!rt::match_name(out + start, n, e->d_name, rt::MatchRule::spelling))
             continue;
         if (!found || strcmp(e->d_name, best) < 0) {
             memcpy(best, e->d_name, n + 1);
@@ -303,33 +304,14 @@ bool match_component(char* out, size_t start, size_t n) {
     return found;
 }
 
+} // namespace rt_posix
+
+namespace {
+
 bool exists(const char* p) {
     rt_posix::outside_event();
     struct stat st;
     return ::lstat(p, &st) == 0;
-}
-
-// name against a pattern of * (any run) and ? (one character), case-blind.
-bool wild_match(const char* pattern, const char* name) {
-    const char* star = nullptr; // the last * seen, and where its run ends
-    const char* resume = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern == '?' || (*pattern && rt::to_lower(*pattern) == rt::to_lower(*name))) {
-            ++pattern;
-            ++name;
-        } else if (star) {
-            pattern = star + 1; // the * takes one more character
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*')
-        ++pattern;
-    return !*pattern;
 }
 
 bool has_run_extension(const char* path) {
@@ -400,7 +382,8 @@ bool resolve(const char* name, char* out, size_t size, bool* missing,
             break;
         const char saved = out[j];
         out[j] = 0;
-        const bool ok = exists(out) || (errno == ENOENT && match_component(out, i, j - i));
+        const bool ok =
+            exists(out) || (errno == ENOENT && rt_posix::match_component(out, i, j - i));
         out[j] = saved;
         if (!ok)
             break; // the rest stays as written; the system call reports it
@@ -548,10 +531,9 @@ bool exist(const char* name) {
     if (!d)
         return false;
     bool found = false;
+    const size_t n = strlen(base);
     while (const dirent* e = ::readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        if (wild_match(base, e->d_name)) {
+        if (rt::match_name(base, n, e->d_name, rt::MatchRule::any_names)) {
             found = true;
             break;
         }

@@ -43,6 +43,12 @@ void env_init();
 // system call that follows reports it. false (ENAMETOOLONG) when out is too
 // small.
 bool resolve_name(const char* name, char* out, size_t size);
+// The case-blind lookup of one component: replaces out[start, start+n) by the
+// spelling of the entry of the directory out[0, start) (the current one when
+// start is 0) that matches it by rt::MatchRule::spelling, the first such entry
+// in byte order; the caller has looked for the exact spelling first. false
+// when none matches.
+bool match_component(char* out, size_t start, size_t n);
 // Called before every system call that reads from or writes to the world
 // outside the process, other than the lookups of directories here: one look
 // at a directory serves the lookups in it that follow one another with

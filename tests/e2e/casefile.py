@@ -196,19 +196,34 @@ _KEYS = {
 
 def _block_or_exact(value: str, lines: list[str], i: int, where: str) -> tuple[str, int]:
     """The text of a "KEY: = "bytes"" line, or of the "|" lines after it
-    (each followed by a newline). Returns the text and the next line index."""
+    (each followed by a newline; the lines between "|repeat N" and "|end" N
+    times, and such repeats may nest). Returns the text and the next line
+    index."""
     value = value.strip()
     if value.startswith("="):
         return parse_quoted(value[1:], where), i
     if value:
         raise CaseError(f"{where}: expected '= \"...\"' or '|' lines after the key")
-    text = []
-    while i < len(lines) and (lines[i] == "|" or lines[i].startswith("| ")):
-        text.append(lines[i][2:] + "\n")
+    parts: list[list[str]] = [[]]  # the text of the block, then of each open repeat
+    counts: list[int] = []  # the count of each open repeat
+    while i < len(lines) and lines[i].startswith("|"):
+        line = lines[i]
+        repeat = re.fullmatch(r"\|repeat (\d+)", line)
+        if line == "|" or line.startswith("| "):
+            parts[-1].append(line[2:] + "\n")
+        elif repeat:
+            counts.append(int(repeat.group(1)))
+            parts.append([])
+        elif line == "|end" and counts:
+            body = "".join(parts.pop())
+            parts[-1].append(body * counts.pop())
+        else:
+            raise CaseError(f"{where}: a '|' line must be '|', '| text', '|repeat N' or a "
+                            f"'|end' that closes one (line {i + 1})")
         i += 1
-    if i < len(lines) and lines[i].startswith("|"):
-        raise CaseError(f"{where}: a '|' line must be '|' or '| text' (line {i + 1})")
-    return "".join(text), i
+    if counts:
+        raise CaseError(f"{where}: '|repeat' without its '|end'")
+    return "".join(parts[0]), i
 
 
 def parse(text: str, filename: str = "<case>") -> list[Case]:

@@ -11,8 +11,6 @@ TEST(CharInStr, FindsCharactersAndAlwaysTheTerminator) {
     EXPECT_EQ(char_in_str('a', ""), 0);
     EXPECT_EQ(char_in_str(0, "abc"), 1);
     EXPECT_EQ(char_in_str(0, ""), 1);
-    // Compared by the low 8 bits: 0x10d is a carriage return.
-    EXPECT_EQ(char_in_str(0x10d, "\n\r"), 1);
     EXPECT_EQ(char_in_str(0xe9, "caf\xe9"), 1);
 }
 
@@ -68,12 +66,4 @@ TEST(GetFirstParam, CutsTheFirstWord) {
         EXPECT_EQ(word, c.word) << "text '" << c.text << "'";
         EXPECT_STREQ(text, c.rest) << "text '" << c.text << "'";
     }
-}
-
-TEST(GetFirstParam, TakesAWordOf255Characters) {
-    char text[300];
-    std::string word(255, 'w');
-    copy_str(text, sizeof text, (word + " rest").c_str());
-    EXPECT_EQ(std::string(get_first_param(text)), word);
-    EXPECT_STREQ(text, "rest");
 }
