@@ -255,6 +255,18 @@ constexpr bool ends_reference(char c) {
     case ';':
     case '`':
     case '\'':
+    // No variable's name holds these in practice: "%1", [%1], (%1), %1==x,
+    // %1>f and the like keep the text after the reference.
+    case '"':
+    case '=':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '|':
+    case '\t':
         return true;
     default:
         return false;

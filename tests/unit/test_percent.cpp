@@ -91,7 +91,12 @@ TEST_F(ParseString, Table) {
         {"a %3 b", "one two", "a  b"},
         {"%3", "a b ", ""},
         {"[%4%]", "a b ", "[]"},
-        {"[%4]", "a b ", "["}, // "]" is part of the name
+        {"[%4]", "a b ", "[]"}, // "]" ends the name
+        // Each of " = [ ] ( ) < > | and tab ends a name, as a blank does.
+        {"\"%1\" [%1] (%1)", "one two", "\"one\" [one] (one)"},
+        {"%1==x x%1==xone", "one two", "one==x xone==xone"},
+        {"%1>f <%2|%1", "one two", "one>f <two|one"},
+        {"%1\t%2", "one two", "one\ttwo"},
         {"%0", "one two", ""},
         {"a%%b", "one two", "ab"},
         {"end%", "one two", "end"},
