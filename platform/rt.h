@@ -118,7 +118,8 @@ bool fstamp(Stream* s, FileStamp* stamp);
 // every call, and into a file or pipe at fflush. On a terminal fflush adds
 // nothing: what the editor draws for one key goes out in one write, at the key
 // read that follows.
-// Supported conversions: %s %c %d %u %x %ld %lu %%, with an optional width.
+// Supported conversions: %s %c %d %u %x %ld %lu %lx %%, each with an optional
+// '-' (left-justified) and width; any other is written as it stands.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Plain text, never a format.
@@ -142,9 +143,16 @@ void _setcursortype(int type);
 // Width at which the console wraps (80 on a DOS screen and a virtual one).
 int screen_cols();
 
+// Scan codes of the extended keys: the byte getch gives after a 0.
+namespace scan {
+constexpr unsigned char f1 = 59, f3 = 61, home = 71, up = 72, pgup = 73, left = 75, right = 77,
+                        end = 79, down = 80, pgdn = 81, ins = 82, del = 83, f11 = 133, f12 = 134;
+}
+
 // Characters of text, and the keys and screen changes that come with them.
-// The platform's header rtconsole.h defines them (inline where the answer is
-// fixed, so that the editor's steps over characters cost nothing there):
+// The platform's header rtconsole.h defines them, inline where the answer is
+// fixed, so that the editor's steps over characters cost nothing there; the
+// checks below hold each platform to these forms:
 //
 // char_length(s, n): bytes of the character at s, of the n bytes there
 //   (n >= 1): 1 to 4. A character is one byte, except where standard output is
@@ -155,6 +163,8 @@ int screen_cols();
 //   (len as char_length gives it): 0 for a mark drawn over the character
 //   before it, 2 for a wide East Asian character, 1 for any other (a byte
 //   that is not a character of its own included).
+// bytes_are_cells: known when the program is built, every character is one
+//   byte of one cell (DOS); false where it depends on the console.
 // key_continues(): after getch has given a byte of a character that the
 //   keyboard sent as several, true while the next getch gives at once the
 //   next byte of that same character. Never on DOS.
@@ -163,6 +173,15 @@ int screen_cols();
 //   key of the keyboard: the width has changed since it was turned on or since
 //   the last key_resize.
 constexpr int key_resize = 256;
+
+template <class A, class B> constexpr bool same_type = false;
+template <class A> constexpr bool same_type<A, A> = true;
+static_assert(same_type<decltype(&char_length), int (*)(const char*, int)>, "char_length");
+static_assert(same_type<decltype(&char_cells), int (*)(const char*, int)>, "char_cells");
+static_assert(same_type<decltype(bytes_are_cells), const bool>, "bytes_are_cells");
+static_assert(same_type<decltype(&key_continues), bool (*)()>, "key_continues");
+static_assert(same_type<decltype(screen_resizes), const bool>, "screen_resizes");
+static_assert(same_type<decltype(&resize_keys), void (*)(bool)>, "resize_keys");
 
 // ---- Environment ------------------------------------------------------------
 // Exact name match, case included; null when not set.
@@ -179,6 +198,14 @@ constexpr int max_path = 256; // every part array given to fnsplit holds this mu
 constexpr int exec_ok = 8;
 // 0 when path names a directory or a file that may be run, else -1.
 int access(const char* path, int mode);
+// The program search's look into one directory. name (size bytes) holds a
+// stem; of the names stem + exts[i] (i from 0 to count - 1), each as
+// access(name, exec_ok) tests it, and then, with then_native, of the stem
+// itself as is_native_program tests it, the first that passes: its index
+// (count for the stem), and name holds it; or -1, and name holds the stem. A
+// name that does not fit is not there. The names are all in one directory, and
+// are all tested against it as it is at one moment.
+int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native);
 // path names a program of the system's own kind, whatever its name: on POSIX
 // a regular file with an execute permission bit that starts with the ELF
 // magic bytes or with "#!". Never on DOS, where only the name tells.

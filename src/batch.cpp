@@ -72,11 +72,11 @@ bool is_console(const BATCH_FILE* batch) {
     return batch->input == rt::std_in();
 }
 
-// True when command names a file; command then holds its full name. A full
-// name that would not fit command counts as not found.
-bool find_command(BATCH_FILE* batch) {
+// True when command names a file; command then holds its full name, and kind
+// what it is. A full name that would not fit command counts as not found.
+bool find_command(BATCH_FILE* batch, FileKind& kind) {
     copy_str(search_name, batch->command);
-    if (!cv_searchpath(search_name) || strlen(search_name) >= sizeof batch->command)
+    if (!cv_searchpath(search_name, &kind) || strlen(search_name) >= sizeof batch->command)
         return false;
     copy_str(batch->command, search_name);
     return true;
@@ -96,15 +96,18 @@ void chain_to(BATCH_FILE* batch) {
 
 // Starts the program file and waits for it; a program that cannot be started
 // counts as status 1.
-// call takes its name as typed, so the extension of a program found may be
-// in capitals (CALL TOOL.COM); the search's own words are lower case. Kept out
-// of call_batch, whose frame stays on the stack while a script nests.
-[[gnu::noinline]] bool names_program(const char* file) {
-    char lowered[rt::max_path];
-    copy_str(lowered, file);
-    // The extension is the end of the name: a text of its own.
-    str_lower(lowered + (rt::split_name(lowered, rt::SplitRule::runtime).ext.at - lowered));
-    return is_binary_executable(lowered);
+// call_batch's search for the script in search_name, and what the name
+// found names. A name given is read as a script: execute_line found it to be
+// one, and corvel FILE reads any file so. One taken from the parameters is as
+// typed (CALL TOOL.COM starts a program too). A name the search does not find
+// is tried as written: a program file that exists is started, anything else
+// is opened as a script.
+[[gnu::noinline]] FileKind searched_kind(bool given) {
+    FileKind kind = FileKind::script;
+    if (!cv_searchpath(search_name, given ? nullptr : &kind) && !given &&
+        rt::access(search_name, rt::exec_ok) == 0)
+        kind = file_kind(search_name);
+    return kind;
 }
 
 void run_program(const char* file, const char* parameters) {
@@ -279,10 +282,11 @@ int execute_line(BATCH_FILE* batch) {
         return 0;
     }
 
-    if (!find_command(batch)) {
+    FileKind kind;
+    if (!find_command(batch, kind)) {
         rt::fprintf(batch->output, corvel_messages[msg_BAD_COMMAND], batch->command);
         last_status = 1;
-    } else if (is_binary_executable(batch->command)) {
+    } else if (kind != FileKind::script) {
         run_program(batch->command, batch->parameters);
     } else if (is_console(batch))
         call_batch(batch, batch->command);
@@ -340,7 +344,7 @@ void call_func(BATCH_FILE* batch) {
 // name, the first word of the caller's parameters names the script and the
 // rest become its arguments. A program file named so is started with them
 // instead: its bytes are no script.
-int call_batch(BATCH_FILE* batch, const char* name, bool as_script) {
+int call_batch(BATCH_FILE* batch, const char* name) {
     BATCH_FILE* second = nullptr;
     if (nesting < max_nesting)
         second = static_cast<BATCH_FILE*>(rt::malloc(sizeof(BATCH_FILE)));
@@ -349,15 +353,9 @@ int call_batch(BATCH_FILE* batch, const char* name, bool as_script) {
     // Without a context the name is still taken, for the report.
     char* arguments = second ? second->arguments : spare_arguments;
     copy_str(arguments, line_size, batch->parameters);
-    if (name)
-        copy_str(search_name, name);
-    else
-        copy_str(search_name, get_first_param(arguments));
+    copy_str(search_name, name ? name : get_first_param(arguments));
 
-    // A name the search does not find is tried as written: a program file
-    // that exists is started, anything else is opened as a script.
-    cv_searchpath(search_name);
-    if (!as_script && names_program(search_name) && rt::access(search_name, rt::exec_ok) == 0) {
+    if (searched_kind(name != nullptr) != FileKind::script) {
         run_program(search_name, arguments);
         rt::free(second);
         return 0;
@@ -386,7 +384,7 @@ int call_batch(BATCH_FILE* batch, const char* name, bool as_script) {
 }
 
 void run_script_file(BATCH_FILE* batch, const char* name) {
-    call_batch(batch, name, true);
+    call_batch(batch, name);
     end_interrupt(batch);
 }
 

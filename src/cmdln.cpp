@@ -11,7 +11,9 @@
 // changes whole cells. The edit position is always at the start of one.
 // Cursor moves count cells (rt::char_cells), and include the cell that a
 // character of two leaves blank when it would start in the last column: it
-// goes to the next row, as the terminal draws it.
+// goes to the next row, as the terminal draws it. The edit record keeps the
+// line's length and its layout around the edit position, which one walk over
+// the line brings up to date after each key (walk).
 #include "corvel.h"
 
 namespace {
@@ -25,24 +27,28 @@ const char* prompt_shown = ""; // what the line follows on the screen, while it 
 constexpr int char_bytes_max = 4; // of one character from the keyboard
 
 constexpr int key_backspace = 8, key_lf = 10, key_cr = 13, key_ctrl_v = 22, key_escape = 27;
-constexpr int scan_f3 = 61, scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77,
-              scan_end = 79, scan_down = 80, scan_insert = 82, scan_delete = 83;
 
 struct Edit {
     char* buffer;
     int buffer_len;   // bytes of buffer the editor owns; the line holds one less
-    int p;            // edit position, 0 to the line's length
+    int len;          // the line's length
+    int p;            // edit position, 0 to len
     int curr_history; // slot shown, 0 to 9
     int start_x;      // screen column of the line's first cell
     int cols;         // width of the screen the line is laid out on
+    // The layout, as the last walk over the line found it (walk), in cells
+    // from the line's start, blank ones at row ends included. Where a byte is
+    // one cell it is never walked: the accessors below give it from p.
+    int cursor;      // where the cursor stands for the character at p
+    int cells;       // the cells before that character (cursor, or one less)
+    int end;         // the cells of the whole line
+    int before;      // the first byte of the character before p
+    int before_cell; // where the cursor stands for that character
+    int after;       // the byte after the character at p (len at the end)
 };
 
 void flush() {
     rt::fflush(rt::std_out());
-}
-
-int length(const Edit& e) {
-    return int(strlen(e.buffer));
 }
 
 // Rest of the line from the edit position.
@@ -50,68 +56,87 @@ const char* tail(const Edit& e) {
     return e.buffer + e.p;
 }
 
-void zero(Edit& e) {
-    memset(e.buffer, 0, size_t(e.buffer_len));
-    e.p = 0;
-}
-
 // ---- Characters and cells -----------------------------------------------------
 
-// Bytes of the character at i, with the marks of no cells that follow it.
-int step(const Edit& e, int i) {
-    if (rt::bytes_are_cells)
-        return 1;
-    const char* s = e.buffer + i;
-    const int n = length(e) - i;
-    int len = rt::char_length(s, n);
-    while (len < n) {
-        const int mark = rt::char_length(s + len, n - len);
-        if (rt::char_cells(s + len, mark) != 0)
-            break;
-        len += mark;
+// Lays the line out in one walk from its start: the layout for p, and where
+// the character that holds byte at starts (*from, at itself at the end) and
+// the cells before it (*from_cells). p, should it fall inside a character
+// (bytes that joined into one), goes to that character's end. A character of
+// two cells that would start in the last column starts the next row, the last
+// column left blank.
+void walk(Edit& e, int at = 0, int* from = nullptr, int* from_cells = nullptr) {
+    if (rt::bytes_are_cells) {
+        if (from)
+            *from = *from_cells = at;
+        return;
     }
-    return len;
-}
-
-// The start of the character that holds byte i (i itself at the end).
-int start_of(const Edit& e, int i) {
-    if (rt::bytes_are_cells)
-        return i;
-    int at = 0;
-    for (int next; at < length(e) && (next = at + step(e, at)) <= i;)
-        at = next;
-    return at;
-}
-
-// 1 when the character at i, which would start cells from the line's start,
-// takes two cells and would start in the last column: it starts on the next
-// row, and the last column stays blank.
-int skip(const Edit& e, int i, int cells) {
-    if (!e.buffer[i] || e.cols < 2 || (e.start_x - 1 + cells) % e.cols != e.cols - 1)
-        return 0;
-    return rt::char_cells(e.buffer + i, rt::char_length(e.buffer + i, length(e) - i)) > 1;
-}
-
-// The screen cells from the line's start to the end of the characters before
-// position to (the start of one): their cells and the blank ones at row ends.
-int cells_to(const Edit& e, int to) {
-    if (rt::bytes_are_cells)
-        return to;
+    const char* s = e.buffer;
+    const int n = e.len;
     int cells = 0;
-    for (int i = 0; i < to;) {
-        const int len = step(e, i);
-        cells +=
-            skip(e, i, cells) + rt::char_cells(e.buffer + i, rt::char_length(e.buffer + i, len));
-        i += len;
+    // The first character at i and its cells, each read once.
+    int len = n ? rt::char_length(s, n) : 0;
+    int width = n ? rt::char_cells(s, len) : 0;
+    e.before = e.before_cell = 0;
+    for (int i = 0;;) {
+        int next = i + len; // past the marks that go with the character
+        int next_len = 0, next_width = 0;
+        while (next < n) {
+            next_len = rt::char_length(s + next, n - next);
+            next_width = rt::char_cells(s + next, next_len);
+            if (next_width != 0)
+                break;
+            next += next_len;
+        }
+        if (i < e.p && e.p < next)
+            e.p = next;
+        const int blank = width > 1 && e.cols > 1 && (e.start_x - 1 + cells) % e.cols == e.cols - 1;
+        if (from && i <= at && (at < next || i == n)) {
+            *from = i;
+            *from_cells = cells;
+        }
+        if (i < n && next <= e.p) {
+            e.before = i;
+            e.before_cell = cells + blank;
+        }
+        if (i == e.p) {
+            e.cells = cells;
+            e.cursor = cells + blank;
+            e.after = next;
+        }
+        if (i == n)
+            break;
+        cells += blank + width;
+        i = next;
+        len = next_len;
+        width = next_width;
     }
-    return cells;
+    e.end = cells;
 }
 
-// The cell, from the line's start, of the character at position i: where the
-// cursor stands for it.
-int cell_of(const Edit& e, int i) {
-    const int cells = cells_to(e, i);
-    return rt::bytes_are_cells ? cells : cells + skip(e, i, cells);
+int cursor_cell(const Edit& e) {
+    return rt::bytes_are_cells ? e.p : e.cursor;
+}
+int cells_before(const Edit& e) {
+    return rt::bytes_are_cells ? e.p : e.cells;
+}
+int end_cells(const Edit& e) {
+    return rt::bytes_are_cells ? e.len : e.end;
+}
+// The first byte of the character before p (p > 0), and its cell.
+int char_before(const Edit& e) {
+    return rt::bytes_are_cells ? e.p - 1 : e.before;
+}
+int cell_before(const Edit& e) {
+    return rt::bytes_are_cells ? e.p - 1 : e.before_cell;
+}
+// The byte after the character at p (p < len).
+int char_after(const Edit& e) {
+    return rt::bytes_are_cells ? e.p + 1 : e.after;
+}
+
+void zero(Edit& e) {
+    memset(e.buffer, 0, size_t(e.buffer_len));
+    e.len = e.p = 0;
 }
 
 // The line starts here on the screen: where the cursor is, at its width.
@@ -121,10 +146,6 @@ void place(Edit& e) {
         return;
     e.start_x = rt::wherex();
     e.cols = rt::screen_cols();
-}
-
-int end_cells(const Edit& e) {
-    return cells_to(e, length(e));
 }
 
 // Prints the line from position from to position to.
@@ -137,23 +158,20 @@ void print_part(Edit& e, int from, int to) {
 
 // The line changed at byte at, and nothing before the character that holds
 // it: the cursor stood cursor_cells from the line's start, and the line ended
-// old_end cells from it. The edit position, should it now fall inside a
-// character (bytes that joined into one), goes to that character's end; the
-// line is drawn again from the start of the character, the cells it no longer
-// covers blanked, and the cursor put on the edit position.
+// old_end cells from it. The line is drawn again from the start of the
+// character that now holds at, the cells it no longer covers blanked, and the
+// cursor put on the edit position.
 void redraw(Edit& e, int at, int cursor_cells, int old_end) {
-    if (start_of(e, e.p) != e.p)
-        e.p = start_of(e, e.p) + step(e, start_of(e, e.p));
-    const int from = start_of(e, at);
-    const int from_cells = cells_to(e, from);
+    int from, from_cells;
+    walk(e, at, &from, &from_cells);
     if (cursor_cells > from_cells)
         cursor_left(cursor_cells - from_cells, 0);
     rt::printf("%s", e.buffer + from);
     int shown = end_cells(e);
     for (; shown < old_end; ++shown)
         rt::printf(" ");
-    if (shown > cell_of(e, e.p))
-        cursor_left(shown - cell_of(e, e.p), 0);
+    if (shown > cursor_cell(e))
+        cursor_left(shown - cursor_cell(e), 0);
 }
 
 // ---- Keys of the first byte ---------------------------------------------------
@@ -161,9 +179,10 @@ void redraw(Edit& e, int at, int cursor_cells, int old_end) {
 void backspace(Edit& e) {
     if (e.p == 0)
         return;
-    const int cursor = cell_of(e, e.p), old_end = end_cells(e);
-    const int at = start_of(e, e.p - 1);
+    const int cursor = cursor_cell(e), old_end = end_cells(e);
+    const int at = char_before(e);
     str_del(e.buffer + at, e.p - at);
+    e.len -= e.p - at;
     e.p = at;
     redraw(e, at, cursor, old_end);
     flush();
@@ -179,6 +198,7 @@ void escape(Edit& e) {
     cursor_left(end_cells(e), 1);
     flush();
     zero(e);
+    walk(e);
     e.curr_history = 0;
 }
 
@@ -188,12 +208,13 @@ void escape(Edit& e) {
 // whole changes nothing and shows nothing. Overwriting inside a full line
 // still works while the new character is no longer than the old.
 void character(Edit& e, const char* c2, int n) {
-    const int old_len = insert_mode || e.buffer[e.p] == 0 ? 0 : step(e, e.p);
-    if (length(e) - old_len + n > e.buffer_len - 1)
+    const int old_len = insert_mode || e.p == e.len ? 0 : char_after(e) - e.p;
+    if (e.len - old_len + n > e.buffer_len - 1)
         return;
-    const int old_p = e.p, cursor = cell_of(e, e.p), old_end = end_cells(e);
+    const int old_p = e.p, cursor = cursor_cell(e), old_end = end_cells(e);
     str_del(e.buffer + e.p, old_len);
     str_ins(e.buffer + e.p, c2);
+    e.len += n - old_len;
     e.p += n;
     redraw(e, old_p, cursor, old_end);
     flush();
@@ -202,43 +223,46 @@ void character(Edit& e, const char* c2, int n) {
 // ---- Extended keys ------------------------------------------------------------
 
 void home(Edit& e) {
-    cursor_left(cell_of(e, e.p), 0);
+    cursor_left(cursor_cell(e), 0);
     e.p = 0;
+    walk(e);
     flush();
 }
 
 void end(Edit& e) {
-    const int old_p = e.p;
-    e.p = length(e);
-    rt::printf("%s", e.buffer + old_p);
+    rt::printf("%s", tail(e));
+    e.p = e.len;
+    walk(e);
     flush();
 }
 
 void left(Edit& e) {
     if (e.p == 0)
         return;
-    const int cursor = cell_of(e, e.p);
-    e.p = start_of(e, e.p - 1);
-    cursor_left(cursor - cell_of(e, e.p), 0);
+    cursor_left(cursor_cell(e) - cell_before(e), 0);
+    e.p = char_before(e);
+    walk(e);
     flush();
 }
 
 void right(Edit& e) {
-    if (e.buffer[e.p] == 0)
+    if (e.p == e.len)
         return;
     const int old_p = e.p;
-    e.p += step(e, e.p);
+    e.p = char_after(e);
     print_part(e, old_p, e.p);
-    if (cell_of(e, e.p) > cells_to(e, e.p))
+    walk(e);
+    if (cursor_cell(e) > cells_before(e))
         rt::printf(" "); // over the last column, blank, to the next row
     flush();
 }
 
 void del(Edit& e) {
-    if (e.buffer[e.p] == 0)
+    if (e.p == e.len)
         return;
-    const int cursor = cell_of(e, e.p), old_end = end_cells(e);
-    str_del(e.buffer + e.p, step(e, e.p));
+    const int cursor = cursor_cell(e), old_end = end_cells(e), n = char_after(e) - e.p;
+    str_del(e.buffer + e.p, n);
+    e.len -= n;
     redraw(e, e.p, cursor, old_end);
     flush();
 }
@@ -251,7 +275,7 @@ void unknown_key(int scan) {
 // where anything is, so the prompt and the line are drawn afresh on the row
 // after the last the line took, and the cursor put on the edit position.
 void resized(Edit& e) {
-    const int end = end_cells(e), cursor = cell_of(e, e.p);
+    const int end = end_cells(e), cursor = cursor_cell(e);
     const int last = end > cursor ? end - 1 : cursor; // the line's last cell in use
     int rows = (e.start_x - 1 + last) / e.cols - (e.start_x - 1 + cursor) / e.cols;
     if (cursor == end && rt::wherex() == 1)
@@ -261,8 +285,9 @@ void resized(Edit& e) {
     rt::printf("%s", prompt_shown);
     place(e);
     rt::printf("%s", e.buffer);
-    if (end_cells(e) > cell_of(e, e.p))
-        cursor_left(end_cells(e) - cell_of(e, e.p), 0);
+    walk(e);
+    if (end_cells(e) > cursor_cell(e))
+        cursor_left(end_cells(e) - cursor_cell(e), 0);
     flush();
 }
 
@@ -288,14 +313,15 @@ void recall(Edit& e, int step) {
         e.curr_history = 0;
     if (e.curr_history == 0 || history[e.curr_history][0]) {
         const int shown = end_cells(e);
-        for (int n = shown - cell_of(e, e.p); n > 0; --n)
+        for (int n = shown - cursor_cell(e); n > 0; --n)
             rt::printf(" ");
         for (int n = shown; n > 0; --n)
             erase_back();
         zero(e);
         copy_str(e.buffer, e.buffer_len, history[e.curr_history]);
-        e.p = length(e);
+        e.len = e.p = int(strlen(e.buffer));
         rt::printf("%s", e.buffer);
+        walk(e);
     } else {
         e.curr_history = remembered;
     }
@@ -312,29 +338,29 @@ void store(const Edit& e) {
 
 void extended_key(Edit& e, int scan) {
     switch (scan) {
-    case scan_home:
+    case rt::scan::home:
         home(e);
         break;
-    case scan_end:
+    case rt::scan::end:
         end(e);
         break;
-    case scan_left:
+    case rt::scan::left:
         left(e);
         break;
-    case scan_right:
+    case rt::scan::right:
         right(e);
         break;
-    case scan_delete:
+    case rt::scan::del:
         del(e);
         break;
-    case scan_insert:
+    case rt::scan::ins:
         toggle_insert();
         break;
-    case scan_up:
-    case scan_f3:
+    case rt::scan::up:
+    case rt::scan::f3:
         recall(e, +1);
         break;
-    case scan_down:
+    case rt::scan::down:
         recall(e, -1);
         break;
     default:
@@ -358,9 +384,13 @@ char* get_command_line(char* buffer, int buffer_len) {
     if (buffer_len < 1)
         return buffer;
     rt::resize_keys(true);
-    Edit e = {buffer, buffer_len, 0, 0, 1, 1};
+    Edit e = {};
+    e.buffer = buffer;
+    e.buffer_len = buffer_len;
+    e.start_x = e.cols = 1;
     place(e);
     zero(e);
+    walk(e);
     for (unsigned char t = 0; !t;) {
         const int c = rt::getch();
         if (rt::screen_resizes && c == rt::key_resize) {

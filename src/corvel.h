@@ -185,8 +185,8 @@ int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);
 void rem_func(BATCH_FILE* batch);
 void call_func(BATCH_FILE* batch);
-// as_script: the file is read as a script whatever its name or content.
-int call_batch(BATCH_FILE* batch, const char* name, bool as_script = false);
+// A name given is read as a script whatever its name or content.
+int call_batch(BATCH_FILE* batch, const char* name);
 // corvel FILE: batch->parameters are the script's arguments; a script that
 // Ctrl-C ended sets the status as at the console.
 void run_script_file(BATCH_FILE* batch, const char* name);
@@ -225,7 +225,19 @@ char* get_first_param(char* command);
 void cursor_left(int count, int clear);
 
 int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
-char* cv_searchpath(char* file);
+// What a file found for a command word is: a program the system starts, a
+// native program (one of the system's own kind, POSIX), or a script.
+enum class FileKind : unsigned char { script, program, native_program };
+// How the case of a run extension counts: any (call takes its name as typed),
+// or lower case only (X.EXE, a DOS name in capitals, names no program).
+enum class ExtCase : unsigned char { any, lower_only };
+// By the extension of its name: .com and .exe a program, .bat and .btm a
+// script; any other file by its contents (a native program, else a script).
+FileKind file_kind(const char* file, ExtCase ext_case = ExtCase::any);
+// On success, with kind, also what the file found is: decided once, by the
+// search, which knows it from the extension it tried or from the file itself.
+char* cv_searchpath(char* file, FileKind* kind = nullptr);
+// A program by file_kind, the extension in lower case.
 unsigned char is_binary_executable(const char* file);
 int execute_external_binary(const char* file, const char* parameters);
 

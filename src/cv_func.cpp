@@ -87,6 +87,7 @@ struct SEARCH {
     char f[part_size];   // name, without extension
     char e[ext_size];    // extension, with its leading dot
     char buf[part_size]; // the candidate full name
+    FileKind kind;       // what TRY_EACH_EXT found
 };
 // Module-level, not on the stack: a search runs at the deepest nesting of
 // scripts too, where the small DOS stack cannot spare another kilobyte.
@@ -118,16 +119,20 @@ int split_parts(const char* path, char* drive, char* dir, char* name, char* ext,
     return s.bits;
 }
 
+// The kind of a name that ends in the i-th run extension.
+FileKind extension_kind(int i) {
+    return i < rt::program_extensions ? FileKind::program : FileKind::script;
+}
+
 bool passes(const char* candidate) {
     return rt::access(candidate, rt::exec_ok) == 0;
 }
 
 // Merges the drive, directory and name of s with ext into the candidate; when
-// it passes the test (the executable test unless another is given) it is
-// copied into file (rt::max_path characters), which is returned. Null otherwise.
-inline char* try_candidate(SEARCH& s, const char* ext, char* file,
-                           bool (*test)(const char*) = passes) {
-    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !test(s.buf))
+// it passes the executable test it is copied into file (rt::max_path
+// characters), which is returned. Null otherwise.
+char* try_candidate(SEARCH& s, const char* ext, char* file) {
+    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, ext) != 0 || !passes(s.buf))
         return nullptr;
     copy_str(file, rt::max_path, s.buf);
     return file;
@@ -137,12 +142,17 @@ inline char* try_candidate(SEARCH& s, const char* ext, char* file,
 // (the extension of s is not used), and then the name as it is, which counts
 // only when it is a program of the system's own (never on DOS): so "ls" finds
 // a program "ls" where no "ls.com" ... "ls.btm" stands before it. file as for
-// try_candidate.
+// try_candidate; s.kind says what was found.
 char* TRY_EACH_EXT(SEARCH& s, char* file) {
-    for (const char* ext : rt::run_extensions)
-        if (try_candidate(s, ext, file))
-            return file;
-    return try_candidate(s, "", file, rt::is_native_program);
+    if (rt::fnmerge(s.buf, sizeof s.buf, s.d, s.p, s.f, "") != 0)
+        return nullptr;
+    const int n = rt::run_extension_count;
+    const int at = rt::find_runnable(s.buf, sizeof s.buf, rt::run_extensions, n, true);
+    if (at < 0)
+        return nullptr;
+    s.kind = at < n ? extension_kind(at) : FileKind::native_program;
+    copy_str(file, rt::max_path, s.buf);
+    return file;
 }
 
 // Copies the next entry of a PATH value into dir (size characters) and moves
@@ -177,7 +187,11 @@ int cv_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) 
 // file has room for rt::max_path characters; on success it holds the full
 // name found. A name that does not fit the search arrays, or whose first colon
 // stands after more than one character, is not found.
-char* cv_searchpath(char* file) {
+// A name with an extension of its own gets its kind from file_kind, only when
+// it is asked for: the contents of a file are read once per line, and a
+// script named at the console is searched for again by call_batch, which
+// needs no kind for it.
+char* cv_searchpath(char* file, FileKind* kind) {
     SEARCH& s = search;
     const char* path = rt::getenv("PATH");
     const char* colon = strchr(file, ':');
@@ -190,35 +204,36 @@ char* cv_searchpath(char* file) {
     const bool has_ext = bits & rt::split_extension;
     const bool has_dir = bits & rt::split_directory;
 
-    if (has_dir) {
-        if (!has_ext)
-            return TRY_EACH_EXT(s, file);
-        return passes(file) ? file : nullptr;
-    }
-    if (!has_ext && TRY_EACH_EXT(s, file))
-        return file;
-    for (const char* at = path ? path : ""; next_path_entry(at, s.p, sizeof s.p);)
-        if (has_ext ? try_candidate(s, s.e, file) : TRY_EACH_EXT(s, file))
-            return file;
-    return nullptr;
+    char* found = nullptr;
+    if (has_dir)
+        found = !has_ext ? TRY_EACH_EXT(s, file) : passes(file) ? file : nullptr;
+    else if (!has_ext)
+        found = TRY_EACH_EXT(s, file);
+    for (const char* at = path ? path : "";
+         !found && !has_dir && next_path_entry(at, s.p, sizeof s.p);)
+        found = has_ext ? try_candidate(s, s.e, file) : TRY_EACH_EXT(s, file);
+    if (found && kind)
+        *kind = has_ext ? file_kind(file) : s.kind;
+    return found;
 }
 
-// A file named ".com" or ".exe" is a program and one named ".bat" or ".btm" a
-// script, whatever its contents; any other is a program only when it is one
-// of the system's own. Only the lower-case extensions count as programs, as
-// the search appends them and the command word arrives lower-cased (call
-// lower-cases the extension of the name it was given first).
-unsigned char is_binary_executable(const char* file) {
+// The one decision of what a file is, but for the names TRY_EACH_EXT finds,
+// whose kind it knows from the extension it tried.
+FileKind file_kind(const char* file, ExtCase ext_case) {
     // The extension is the end of the name: a text of its own.
     const char* ext = rt::split_name(file, rt::SplitRule::runtime).ext.at;
-    for (int i = 0; i < rt::run_extension_count; ++i) {
-        if (strcmp(ext, rt::run_extensions[i]) == 0)
-            return i < rt::program_extensions;
-        // X.EXE or X.BAT: a DOS name in capitals, never one of the system's programs.
+    for (int i = 0; i < rt::run_extension_count; ++i)
         if (rt::equal_blind(ext, rt::run_extensions[i]))
-            return 0;
-    }
-    return rt::is_native_program(file);
+            return ext_case == ExtCase::lower_only && strcmp(ext, rt::run_extensions[i]) != 0
+                       ? FileKind::script
+                       : extension_kind(i);
+    return rt::is_native_program(file) ? FileKind::native_program : FileKind::script;
+}
+
+// The search appends the extensions in lower case and the command word
+// arrives lower-cased, so a program found for a command word passes.
+unsigned char is_binary_executable(const char* file) {
+    return file_kind(file, ExtCase::lower_only) != FileKind::script;
 }
 
 // The parameter text goes to the program whole, as its command tail (on POSIX

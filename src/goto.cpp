@@ -68,6 +68,80 @@ void read_at(BATCH_FILE* batch, long offset, char* found, int size) {
     copy_str(found, size, batch->label);
     str_lower(found);
 }
+
+// Makes the index ready for a search for key: kept while the script has the
+// same stamp and the aliases are the same, else begun afresh. False when the
+// search goes without it: an empty key (found at once), an alias text with a
+// colon (any line may then carry a label), or a script whose stamp cannot
+// tell a change.
+bool index_ready(BATCH_FILE* batch, const char* key, bool aliases_colon) {
+    rt::FileStamp stamp;
+    if (!rt::file_stamps || !key[0] || aliases_colon || !rt::fstamp(batch->input, &stamp))
+        return false;
+    if (labels.valid && same_stamp(labels.stamp, stamp) && labels.aliases == alias_changes())
+        return true;
+    labels.valid = true;
+    labels.stamp = stamp;
+    labels.aliases = alias_changes();
+    labels.end = 0;
+    labels.end_line = 0;
+    labels.complete = false;
+    labels.count = 0;
+    return true;
+}
+
+// Among the lines indexed, the first that carries key: true, and the loop
+// goes on after it.
+bool found_in_index(BATCH_FILE* batch, const char* key) {
+    char found[target_size];
+    for (int i = 0; i < labels.count; ++i) {
+        const Mark& m = labels.marks[i];
+        if (!m.expands && strcmp(m.label, key) != 0)
+            continue;
+        read_at(batch, m.offset, found, target_size);
+        if (strcmp(key, found) == 0) {
+            batch->line = m.line + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads on from where the index ends (the top without one), as the search
+// from the top reads: true when a line carries key, and the loop goes on after
+// it. A label comes from a colon in the line as expanded. A line without a
+// colon or a % stays as it is through % expansion, and alias expansion brings
+// in no colon when no alias text holds one: such a line has no label, and is
+// passed without being expanded and split. What is read goes into the index
+// when there is one.
+bool found_reading_on(BATCH_FILE* batch, const char* key, bool indexed, bool aliases_colon) {
+    char found[target_size];
+    found[0] = 0;
+    rt::fseek(batch->input, indexed ? labels.end : 0, rt::seek_set);
+    batch->line = indexed ? labels.end_line : 0;
+    // An empty key matches the empty found label before the first read.
+    while (strcmp(key, found) != 0 && !rt::feof(batch->input)) {
+        const long at = indexed ? rt::ftell(batch->input) : 0;
+        read_line(batch);
+        ++batch->line;
+        const char* text = batch->command_line;
+        const bool expands = strchr(text, '%') != nullptr;
+        if (aliases_colon || expands || strchr(text, ':')) {
+            process_line(batch);
+            copy_str(found, batch->label);
+            str_lower(found);
+            if (indexed && labels.valid && (expands || found[0]))
+                add_mark(at, batch->line - 1, expands, found);
+        }
+        if (indexed) {
+            labels.end = rt::ftell(batch->input);
+            labels.end_line = batch->line;
+        }
+    }
+    if (indexed && rt::feof(batch->input))
+        labels.complete = true;
+    return strcmp(key, found) == 0;
+}
 } // namespace
 
 void goto_reset() {
@@ -92,79 +166,16 @@ void goto_func(BATCH_FILE* batch) {
     const long last_pos = rt::ftell(batch->input);
 
     char target[target_size];
-    char found[target_size];
     copy_str(target, batch->parameters); // a longer target is cut to 79 characters
     str_lower(target);
     char key[label_size]; // what of the target a label can hold
     copy_str(key, target);
-    found[0] = 0;
 
-    // A label comes from a colon in the line as expanded. A line without a
-    // colon or a % stays as it is through % expansion, and alias expansion
-    // brings in no colon when no alias text holds one: such a line has no
-    // label, and is passed without being expanded and split.
     const bool aliases_colon = alias_text_has(':');
-    rt::FileStamp stamp;
-    const bool indexed =
-        rt::file_stamps && key[0] && !aliases_colon && rt::fstamp(batch->input, &stamp);
-    if (indexed &&
-        !(labels.valid && same_stamp(labels.stamp, stamp) && labels.aliases == alias_changes())) {
-        labels.valid = true;
-        labels.stamp = stamp;
-        labels.aliases = alias_changes();
-        labels.end = 0;
-        labels.end_line = 0;
-        labels.complete = false;
-        labels.count = 0;
-    }
-
-    long from = 0;
-    batch->line = 0;
-    if (indexed) {
-        for (int i = 0; i < labels.count; ++i) {
-            const Mark& m = labels.marks[i];
-            if (!m.expands && strcmp(m.label, key) != 0)
-                continue;
-            read_at(batch, m.offset, found, target_size);
-            if (strcmp(key, found) == 0) {
-                batch->line = m.line + 1;
-                return;
-            }
-        }
-        if (labels.complete) {
-            rt::fseek(batch->input, last_pos, rt::seek_set);
-            batch->line = last_line;
-            rt::fprintf(batch->output, corvel_messages[msg_LABEL_NOT_FOUNT], target);
-            return;
-        }
-        from = labels.end;
-        batch->line = labels.end_line;
-        found[0] = 0;
-    }
-
-    rt::fseek(batch->input, from, rt::seek_set);
-    // An empty target matches the empty found label before the first read.
-    while (strcmp(key, found) != 0 && !rt::feof(batch->input)) {
-        const long at = indexed ? rt::ftell(batch->input) : 0;
-        read_line(batch);
-        ++batch->line;
-        const char* text = batch->command_line;
-        const bool expands = strchr(text, '%') != nullptr;
-        if (aliases_colon || expands || strchr(text, ':')) {
-            process_line(batch);
-            copy_str(found, batch->label);
-            str_lower(found);
-            if (indexed && labels.valid && (expands || found[0]))
-                add_mark(at, batch->line - 1, expands, found);
-        }
-        if (indexed) {
-            labels.end = rt::ftell(batch->input);
-            labels.end_line = batch->line;
-        }
-    }
-    if (indexed && rt::feof(batch->input))
-        labels.complete = true;
-    if (strcmp(key, found) == 0)
+    const bool indexed = index_ready(batch, key, aliases_colon);
+    if (indexed && found_in_index(batch, key))
+        return;
+    if (!(indexed && labels.complete) && found_reading_on(batch, key, indexed, aliases_colon))
         return;
 
     rt::fseek(batch->input, last_pos, rt::seek_set);

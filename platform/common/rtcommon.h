@@ -34,6 +34,24 @@ bool sys_stamp(int handle, rt::FileStamp* stamp);
 // the platform's error set for perror.
 bool sys_write(int handle, const char* p, size_t n);
 
+// ---- The program search's candidates ------------------------------------------
+// What rt::find_runnable finds, tried name by name; the platform's own look
+// at the directory goes round it.
+inline int first_runnable(char* name, int size, const char* const exts[], int count,
+                          bool then_native) {
+    const size_t n = strlen(name);
+    for (int i = 0; i < count; ++i) {
+        const size_t e = strlen(exts[i]);
+        if (n + e >= size_t(size))
+            continue;
+        memcpy(name + n, exts[i], e + 1);
+        if (rt::access(name, rt::exec_ok) == 0)
+            return i;
+    }
+    name[n] = 0;
+    return then_native && rt::is_native_program(name) ? count : -1;
+}
+
 // ---- Streams -------------------------------------------------------------------
 // A stream reads its file as if in blocks of stream_block bytes: what it holds
 // of the file after a program has run (which may have changed the file) is at

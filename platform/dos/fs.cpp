@@ -1,6 +1,6 @@
 // File names and file tests, and the working directory and drive.
 #include "dosapi.h"
-#include "rt.h"
+#include "rtcommon.h"
 
 namespace rt_dos {
 
@@ -169,6 +169,10 @@ bool exist(const char* name) {
 
 bool is_native_program(const char*) {
     return false;
+}
+
+int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native) {
+    return rt_common::first_runnable(name, size, exts, count, then_native);
 }
 
 char path_list_separator() {

@@ -94,7 +94,6 @@ bool is_directory(const char* path) {
 // names one entry: its own spelling when it exists, else the spelling that
 // the case-blind lookup of every name gives (rt_posix::match_component).
 void step(const char* prefix, const Word& w, size_t at, size_t n, bool more, List& out) {
-    rt_posix::outside_event();
     const size_t plen = strlen(prefix);
     char path[PATH_MAX];
     if (plen + n + 1 >= sizeof path)

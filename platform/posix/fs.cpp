@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "posix.h"
-#include "rt.h"
 #include "rtcommon.h"
 
 namespace {
@@ -20,14 +19,16 @@ namespace {
 // ---- Directory listings ------------------------------------------------------
 // A name that does not exist as written is matched case-blind against the
 // names of its directory. The names of the directories last read are kept,
-// sorted, so that a search along PATH (four candidates in every directory)
-// does not read each directory again for every candidate. A listing is used
-// only while its directory is the same one (device and inode) with the same
-// modification and change times, to the nanosecond, as when it was read, so a
-// name created, removed or renamed since is seen at once. A listing read
-// within a timestamp's granularity of the directory's last change could miss
-// a change stamped with the same time: it serves the lookup it was read for
-// and is read again for the next one.
+// sorted, so that a search along PATH does not read each directory again. A
+// listing is used only while its directory is the same one (device and inode)
+// with the same modification and change times, to the nanosecond, as when it
+// was read, so a name created, removed or renamed since is seen at once. A
+// listing read within a timestamp's granularity of the directory's last change
+// could miss a change stamped with the same time: it is not kept for later
+// lookups. listing_of alone decides. The program search's look into one
+// directory (find_runnable) holds the listing it gets there for all the names
+// it tries, so that the directory is looked at once for them, and read at most
+// once, trusted or not.
 struct Listing {
     bool used;
     bool trusted; // the times will change with the next change of the directory
@@ -47,45 +48,21 @@ constexpr int listing_slots = 16;
 // A directory with more names than this is read again for every lookup, as
 // without a cache: the memory kept stays below 16 times this.
 constexpr size_t max_listing_bytes = 64 * 1024;
-Listing listings[listing_slots];
-unsigned lookups = 0;
 
-// The last look at a directory. The candidates of one program search in one
-// directory follow one another with nothing else seen or shown in between:
-// one stat of the directory serves them all, as if they had all been made at
-// that moment. Anything else that reads from or writes to the world outside
-// (outside_event) ends that.
-unsigned outside_epoch = 1;
-struct LastLook {
-    unsigned epoch; // outside_epoch when it was made; 0: none
-    struct stat st;
-    char path[PATH_MAX];
-} last_look;
-
-bool stat_directory(const char* dir, struct stat& st) {
-    if (last_look.epoch == outside_epoch && strcmp(last_look.path, dir) == 0) {
-        st = last_look.st;
-        return true;
-    }
-    rt_posix::outside_event();
-    if (::stat(dir, &st) < 0 || !S_ISDIR(st.st_mode))
-        return false;
-    const size_t n = strlen(dir);
-    if (n < sizeof last_look.path) {
-        memcpy(last_look.path, dir, n + 1);
-        last_look.st = st;
-        last_look.epoch = outside_epoch;
-    }
-    return true;
-}
+struct ListingCache {
+    Listing slots[listing_slots];
+    unsigned lookups;  // so far: the age of a listing
+    Listing* last_hit; // asked for again most often
+    // While find_runnable looks into a directory: the directory last looked at
+    // (as written) and its listing, which answers for it until the look ends.
+    bool holding;
+    const Listing* held;
+    char held_dir[PATH_MAX];
+};
+ListingCache cache;
 
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool listing_matches(const Listing& l, const struct stat& st) {
-    return l.used && l.dev == st.st_dev && l.ino == st.st_ino && same_time(l.mtime, st.st_mtim) &&
-           same_time(l.ctime, st.st_ctim);
 }
 
 // Orders a and b by their lower case (unsigned bytes), then by their bytes.
@@ -101,10 +78,10 @@ int compare_names(const char* a, const char* b) {
     return strcmp(a, b);
 }
 
-const char* sort_names = nullptr; // the names that qsort's comparison reads
-int compare_offsets(const void* a, const void* b) {
-    return compare_names(sort_names + *static_cast<const uint32_t*>(a),
-                         sort_names + *static_cast<const uint32_t*>(b));
+int compare_offsets(const void* a, const void* b, void* names) {
+    const char* n = static_cast<const char*>(names);
+    return compare_names(n + *static_cast<const uint32_t*>(a),
+                         n + *static_cast<const uint32_t*>(b));
 }
 
 // Reads the directory open on fd (and closes it) into l; false when it cannot
@@ -158,8 +135,7 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
     ::free(names);
     for (size_t off = 0, i = 0; off < used; off += strlen(kept + off + 1) + 2)
         block[i++] = uint32_t(off + 1);
-    sort_names = kept;
-    ::qsort(block, size_t(count), sizeof(uint32_t), compare_offsets);
+    ::qsort_r(block, size_t(count), sizeof(uint32_t), compare_offsets, kept);
 
     ::free(l.order);
     l.used = true;
@@ -174,33 +150,18 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
     return true;
 }
 
-// The names of the directory dir, or null when they cannot be had (the
-// directory does not exist, cannot be read, or is too large to keep).
-const Listing* listing_of(const char* dir) {
-    struct stat st;
-    if (!stat_directory(dir, st))
-        return nullptr;
-    ++lookups;
-    static Listing* last_hit = nullptr; // asked for again most often
-    if (last_hit && listing_matches(*last_hit, st) && last_hit->trusted) {
-        last_hit->age = lookups;
-        return last_hit;
-    }
-    Listing* slot = &listings[0];
-    for (Listing& l : listings) {
-        if (listing_matches(l, st) && l.trusted) {
-            l.age = lookups;
-            last_hit = &l;
-            return &l;
-        }
+// The listing of dir read afresh into the slot it replaces; null as for
+// listing_of.
+Listing* new_listing(const char* dir, const struct stat& st) {
+    // A listing of the same directory that is out of date is the one replaced,
+    // else an unused one, else the oldest.
+    Listing* slot = &cache.slots[0];
+    for (Listing& l : cache.slots)
         if (!l.used || (slot->used && l.age < slot->age))
             slot = &l;
-    }
-    // A listing of the same directory that is out of date is the one replaced.
-    for (Listing& l : listings)
+    for (Listing& l : cache.slots)
         if (l.used && l.dev == st.st_dev && l.ino == st.st_ino)
             slot = &l;
-    rt_posix::outside_event();
     timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     int fd;
@@ -215,10 +176,39 @@ const Listing* listing_of(const char* dir) {
         ::close(fd);
         return nullptr;
     }
-    if (!read_listing(fd, opened, now, *slot))
+    return read_listing(fd, opened, now, *slot) ? slot : nullptr;
+}
+
+// The names of the directory dir as they are now, or null when they cannot be
+// had (the directory does not exist, cannot be read, or is too large to keep).
+// The one place that decides whether a kept listing can be trusted: within a
+// look, the one it holds; else one read once the directory's times had
+// settled, while the directory is the same with the same times.
+const Listing* listing_of(const char* dir) {
+    if (cache.holding && cache.held && strcmp(cache.held_dir, dir) == 0)
+        return cache.held;
+    struct stat st;
+    if (::stat(dir, &st) < 0 || !S_ISDIR(st.st_mode))
         return nullptr;
-    slot->age = lookups;
-    return slot;
+    const auto current = [&st](const Listing& k) {
+        return k.used && k.trusted && k.dev == st.st_dev && k.ino == st.st_ino &&
+               same_time(k.mtime, st.st_mtim) && same_time(k.ctime, st.st_ctim);
+    };
+    Listing* l = cache.last_hit && current(*cache.last_hit) ? cache.last_hit : nullptr;
+    for (Listing& k : cache.slots)
+        if (!l && current(k))
+            l = cache.last_hit = &k;
+    if (!l)
+        l = new_listing(dir, st);
+    if (!l)
+        return nullptr;
+    l->age = ++cache.lookups;
+    const size_t n = strlen(dir);
+    if (cache.holding && n < sizeof cache.held_dir) {
+        memcpy(cache.held_dir, dir, n + 1);
+        cache.held = l;
+    }
+    return l;
 }
 
 // The position in l of the first name equal to name[0, n) case-blind, in byte
@@ -274,8 +264,6 @@ bool match_component(char* out, size_t start, size_t n) {
     const char saved = out[start];
     out[start] = 0;
     const Listing* l = listing_of(start ? out : ".");
-    if (!l)
-        rt_posix::outside_event();
     DIR* d = l ? nullptr : ::opendir(start ? out : ".");
     out[start] = saved;
     if (l) {
@@ -309,7 +297,6 @@ bool match_component(char* out, size_t start, size_t n) {
 namespace {
 
 bool exists(const char* p) {
-    rt_posix::outside_event();
     struct stat st;
     return ::lstat(p, &st) == 0;
 }
@@ -331,13 +318,9 @@ bool resolve(const char* name, char* out, size_t size, bool* missing,
     *missing = false;
     if (type)
         *type = DT_UNKNOWN;
-    const size_t n = strlen(name);
-    if (n >= size || n >= PATH_MAX) {
-        errno = ENAMETOOLONG;
+    if (!rt_posix::as_written(name, out, size))
         return false;
-    }
-    for (size_t i = 0; i <= n; ++i)
-        out[i] = name[i] == '\\' ? '/' : name[i];
+    const size_t n = strlen(out);
     if (n == 0)
         return true;
 
@@ -408,8 +391,15 @@ bool settled(const struct stat& st, const timespec& now) {
     return since > margin_ns;
 }
 
-void outside_event() {
-    ++outside_epoch;
+bool as_written(const char* name, char* out, size_t size) {
+    const size_t n = strlen(name);
+    if (n >= size || n >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (size_t i = 0; i <= n; ++i)
+        out[i] = name[i] == '\\' ? '/' : name[i];
+    return true;
 }
 
 bool resolve_name(const char* name, char* out, size_t size) {
@@ -436,7 +426,6 @@ int access(const char* path, int mode) {
     // (a symbolic link, which can dangle, is looked at).
     if (type == DT_DIR || (type == DT_REG && (mode != exec_ok || has_run_extension(path))))
         return 0;
-    rt_posix::outside_event();
     struct stat st;
     if (::stat(real, &st) < 0)
         return -1;
@@ -448,6 +437,14 @@ int access(const char* path, int mode) {
     return -1;
 }
 
+int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native) {
+    cache.holding = true;
+    const int found = rt_common::first_runnable(name, size, exts, count, then_native);
+    cache.holding = false;
+    cache.held = nullptr;
+    return found;
+}
+
 bool is_native_program(const char* path) {
     char real[PATH_MAX];
     struct stat st;
@@ -456,7 +453,6 @@ bool is_native_program(const char* path) {
     bool missing;
     if (!path || !*path || !resolve(path, real, sizeof real, &missing) || missing)
         return false;
-    rt_posix::outside_event();
     if (::stat(real, &st) < 0 || !S_ISREG(st.st_mode) ||
         !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return false;
@@ -476,7 +472,6 @@ bool is_native_program(const char* path) {
 char* getcwd(char* buf, int size) {
     if (!buf || size <= 0)
         return nullptr;
-    rt_posix::outside_event();
     return ::getcwd(buf, size_t(size));
 }
 
@@ -484,7 +479,6 @@ int chdir(const char* path) {
     char real[PATH_MAX];
     if (!path || !*path || !rt_posix::resolve_name(path, real, sizeof real))
         return -1;
-    rt_posix::outside_event();
     return ::chdir(real) == 0 ? 0 : -1;
 }
 
@@ -509,7 +503,6 @@ bool exist(const char* name) {
     if (!device && !strpbrk(base, "*?")) {
         if (!rt_posix::resolve_name(name, real, sizeof real))
             return false;
-        rt_posix::outside_event();
         return ::stat(real, &st) == 0;
     }
 
@@ -522,7 +515,6 @@ bool exist(const char* name) {
     dir[dir_len] = 0;
     if (!rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real))
         return false;
-    rt_posix::outside_event();
     // A device ("d\\nul") is in every directory: the DOS way to ask whether
     // a directory exists.
     if (device)

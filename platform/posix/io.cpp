@@ -21,7 +21,6 @@ OutBuf std_out_buf = {out_array, sizeof out_array, 0};
 extern const bool crlf_line_ends = false;
 
 bool sys_write(int handle, const char* p, size_t n) {
-    rt_posix::outside_event();
     return rt_posix::write_fd(handle, p, n);
 }
 
@@ -64,19 +63,29 @@ void perror(const char* text) {
 
 namespace rt_common {
 
-// Only a regular file is a script. The open does not wait (a FIFO without a
-// writer would hold it forever) and takes no controlling terminal; the kind of
-// file is checked on the descriptor itself, so nothing can be swapped in
-// between, and the descriptor blocks again for reading.
-int sys_open(const char* name) {
-    char real[PATH_MAX];
-    if (!rt_posix::resolve_name(name, real, sizeof real))
-        return -1;
-    rt_posix::outside_event();
+namespace {
+int open_nonblocking(const char* real) {
     int fd;
     do
         fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+} // namespace
+
+// Only a regular file is a script. The open does not wait (a FIFO without a
+// writer would hold it forever) and takes no controlling terminal; the kind of
+// file is checked on the descriptor itself, so nothing can be swapped in
+// between, and the descriptor blocks again for reading. The name as written
+// is tried first, which needs no look at its directory (a script the search
+// has just found), and then as resolve_name spells it.
+int sys_open(const char* name) {
+    char real[PATH_MAX];
+    if (!rt_posix::as_written(name, real, sizeof real))
+        return -1;
+    int fd = open_nonblocking(real);
+    if (fd < 0 && errno == ENOENT && rt_posix::resolve_name(name, real, sizeof real))
+        fd = open_nonblocking(real);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -98,7 +107,6 @@ int sys_open(const char* name) {
 }
 
 int sys_read(int handle, char* buf, int n) {
-    rt_posix::outside_event();
     for (;;) {
         const ssize_t r = ::read(handle, buf, size_t(n));
         if (r >= 0)
@@ -118,7 +126,6 @@ int sys_close(int handle) {
 
 // The file's identity, size and times to the nanosecond, once they are settled.
 bool sys_stamp(int handle, rt::FileStamp* stamp) {
-    rt_posix::outside_event();
     struct stat st;
     timespec now;
     if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) ||

@@ -1,10 +1,13 @@
 #include "keydecode.h"
 
+#include "rt.h"
 #include "utf8.h"
 
 namespace rt_posix {
 
 namespace {
+
+namespace scan = rt::scan;
 
 enum : unsigned char { ground, escape, csi, linux_fkey, utf8_char };
 

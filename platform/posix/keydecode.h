@@ -23,12 +23,6 @@ struct KeyDecoder {
     int have = 0;              // ... how many
 };
 
-// Scan codes of the extended keys.
-namespace scan {
-constexpr unsigned char f1 = 59, f10 = 68, home = 71, up = 72, pgup = 73, left = 75, right = 77,
-                        end = 79, down = 80, pgdn = 81, ins = 82, del = 83, f11 = 133, f12 = 134;
-}
-
 // Most key codes one byte can complete: the three bytes of a broken UTF-8
 // sequence, then Ctrl-@ (0, 3); ESC followed by Ctrl-@ gives 27, 0, 3.
 constexpr int key_codes_max = 5;

@@ -1,6 +1,7 @@
 // Internal interface between the files of the POSIX runtime layer.
 #pragma once
 
+#include <signal.h>
 #include <stddef.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,12 +12,14 @@ namespace rt_posix {
 // Called once at start, before anything is written. (The console also supplies
 // rt_common::console_put and rt_common::stdout_mode.)
 void console_init();
-// Puts the terminal back as it was found; safe to call often and from a signal handler.
+// Puts the terminal back as it was found: not raw, its own cursor shape, and
+// while a program runs the settings found at start (nothing else will put
+// them back when it ends). Safe to call often and from a signal handler.
 void console_restore();
-// The signals the console catches back to their default action: in the child
-// that is about to start a program, which shares the interpreter's memory
-// (vfork) and must not run its handlers. Calls nothing but sigaction.
-void uncatch_signals();
+// Stopped (SIGTSTP, from its handler): the terminal as it is to be while the
+// interpreter is stopped, and, after, as it was before.
+void console_stop();
+void console_continue();
 // After a program: the terminal settings the interpreter started with, when it
 // started on a terminal, whatever the program left (raw, no echo) as it ended.
 void terminal_reset();
@@ -25,6 +28,24 @@ void terminal_reset();
 void program_running(bool on);
 // A program died of SIGINT: an interrupt, when scripts run (rt::watch_interrupt).
 void note_interrupt();
+
+// signals.cpp -------------------------------------------------------------------
+// What the handlers note for the console, which reads and clears it.
+struct SignalNotes {
+    volatile sig_atomic_t watching;       // scripts run: SIGINT is noted, not fatal
+    volatile sig_atomic_t interrupt_seen; // SIGINT noted, not yet asked for
+    volatile sig_atomic_t resized;        // SIGWINCH: the size is to be asked again
+};
+extern SignalNotes signal_notes;
+// Catches the fatal signals, but those that were given to the interpreter
+// ignored, and with stop SIGTSTP (unless ignored). Called by console_init.
+void catch_signals(bool stop);
+// Catches SIGWINCH; with wait_ends, a wait for a key ends when it comes.
+void catch_resize(bool wait_ends);
+// The signals caught back to their default action: in the child that is
+// about to start a program, which shares the interpreter's memory (vfork) and
+// must not run its handlers. Calls nothing but sigaction.
+void uncatch_signals();
 
 // io.cpp ----------------------------------------------------------------------
 // Writes all n bytes to fd, going on after interruptions; false (errno set)
@@ -49,13 +70,10 @@ bool resolve_name(const char* name, char* out, size_t size);
 // in byte order; the caller has looked for the exact spelling first. false
 // when none matches.
 bool match_component(char* out, size_t start, size_t n);
-// Called before every system call that reads from or writes to the world
-// outside the process, other than the lookups of directories here: one look
-// at a directory serves the lookups in it that follow one another with
-// nothing else in between (the candidates of one program search), and after
-// this the next lookup looks again, so that it sees every change that may
-// have come before what was just read or shown.
-void outside_event();
+// The system's name for a DOS-style name as it is written ('\\' made '/'),
+// which names the same file as resolve_name's whenever that file exists as
+// written; false (ENAMETOOLONG) when out is too small.
+bool as_written(const char* name, char* out, size_t size);
 // True when the times of st (of a file or a directory, looked at no later than
 // now) are older than any change that comes after now can be stamped with:
 // times with nanoseconds come from a clock that advances at least every 10 ms,

@@ -96,7 +96,6 @@ int start_and_wait(const char* name, const char* real, char* const args[]) {
     rt_posix::program_running(false);
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
-    rt_posix::outside_event(); // the program may have changed anything
     rt_common::note_program_run();
     if (result < 0)
         errno = err;

@@ -153,7 +153,6 @@ bool put_file(std::string_view name, std::string_view content, bool executable) 
         return false;
     std::string path = sandbox();
     sandbox_dirty = true;
-    rt_posix::outside_event(); // made behind the runtime's back
     for (size_t start = 0;;) {
         const size_t slash = name.find('/', start);
         const std::string_view c =
@@ -205,9 +204,6 @@ void begin_run(const Run& run) {
     rt_posix::console_init();
     for (const int sig : fuzzer_signals)
         ::sigaction(sig, &kept[sig], nullptr);
-    // Files were made here behind the runtime's back: what it has seen of the
-    // sandbox is old.
-    rt_posix::outside_event();
     // The console follows every byte ever written: after 26 line ends it is in
     // column 1 of the last row whatever came before, and from there it goes
     // home.

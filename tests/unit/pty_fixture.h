@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -152,6 +154,53 @@ class PtyFixture : public ::testing::Test {
             ASSERT_EQ(write(master, text.data() + i, n), ssize_t(n));
             ASSERT_TRUE(pump(1000));
             i += n;
+        }
+    }
+
+    // What the terminal's screen shows, for a fixture that draws it: the text
+    // of row r (from 1), the cursor as (row, column), and the row on which
+    // text starts, searched from the bottom (0 for none).
+    virtual std::string row(int) {
+        ADD_FAILURE() << "this fixture draws no screen";
+        return "";
+    }
+    virtual std::pair<int, int> cursor() {
+        ADD_FAILURE() << "this fixture draws no screen";
+        return {0, 0};
+    }
+    virtual int find_row(const std::string&) {
+        ADD_FAILURE() << "this fixture draws no screen";
+        return 0;
+    }
+
+    // One step of a session at the terminal: text typed a character at a
+    // time, then a key pressed times times (each once a key is awaited), and
+    // then, once a key is awaited again, what the screen shows: rows, counted
+    // from the line's first (0), with their text, and the cursor at row, col.
+    struct Step {
+        std::string text;
+        std::string key;
+        int times;
+        std::vector<std::pair<int, std::string>> rows;
+        int row, col;
+    };
+    // The line's first row is the one that starts with first once the first
+    // step is done.
+    void run_steps(const std::string& first, const std::vector<Step>& steps) {
+        int r = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step& s = steps[i];
+            type(s.text);
+            for (int n = 0; n < s.times; ++n)
+                key(s.key);
+            settle();
+            if (i == 0) {
+                r = find_row(first);
+                ASSERT_GT(r, 0) << "no row starts with " << first;
+            }
+            for (const auto& [dr, text] : s.rows)
+                EXPECT_EQ(row(r + dr), text) << "step " << i << ", row " << dr;
+            EXPECT_EQ(cursor(), std::make_pair(r + s.row, s.col)) << "step " << i;
         }
     }
 

@@ -86,7 +86,7 @@ class Pty : public PtyFixture {
 
     // The row's text in UTF-8, without its trailing blanks: a wide character
     // once, a combining mark after the character it is drawn over.
-    std::string row(int r) {
+    std::string row(int r) override {
         std::string line;
         for (int c = 0; c < cols; ++c) {
             VTermScreenCell cell;
@@ -120,13 +120,13 @@ class Pty : public PtyFixture {
         }
     }
     // Cursor as (row, column), counted from 1.
-    std::pair<int, int> cursor() {
+    std::pair<int, int> cursor() override {
         VTermPos pos;
         vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
         return {pos.row + 1, pos.col + 1};
     }
     // The row on which text starts, searched from the bottom.
-    int find_row(const std::string& text) {
+    int find_row(const std::string& text) override {
         for (int r = rows; r >= 1; --r)
             if (row(r).rfind(text, 0) == 0)
                 return r;
@@ -407,125 +407,74 @@ class PtyUtf8 : public Pty {
     const std::string prompt = dir + ">";
     const int p = int(prompt.size()); // columns of the prompt
     const std::string insert = "\e[2~", down = "\e[B";
-
-    // Presses Enter; the row after the line's last shows what echo wrote.
-    void expect_runs(int last_row, const std::string& output) {
-        key(enter);
-        settle();
-        EXPECT_EQ(row(last_row + 1), output);
-        EXPECT_EQ(row(last_row + 2), prompt);
-    }
+    // The steps of a line on the prompt's row.
+    void edit(const std::vector<Step>& steps) { run_steps(prompt + "echo", steps); }
 };
 
 // Typed as a new user would: the edits land on the characters seen.
 TEST_F(PtyUtf8, InsertAndBackspaceWhereTheCursorIs) {
     start_utf8();
-    type("echo café au lait");
-    for (int i = 0; i < 12; ++i)
-        key(left);
-    type("X");
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    EXPECT_EQ(row(r), prompt + "echo Xcafé au lait");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
-    key(end);
-    for (int i = 0; i < 8; ++i)
-        key(left); // just after é
-    key(backspace);
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo Xcaf au lait");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 10));
-    expect_runs(r, "Xcaf au lait");
+    edit({
+        {"echo café au lait", "", 0, {{0, prompt + "echo café au lait"}}, 0, p + 18},
+        {"", left, 12, {}, 0, p + 6},
+        {"X", "", 0, {{0, prompt + "echo Xcafé au lait"}}, 0, p + 7},
+        {"", end, 1, {}, 0, p + 19},
+        {"", left, 8, {}, 0, p + 11}, // just after é
+        {"", backspace, 1, {{0, prompt + "echo Xcaf au lait"}}, 0, p + 10},
+        {"", enter, 1, {{1, "Xcaf au lait"}, {2, prompt}}, 2, p + 1},
+    });
 }
 
 TEST_F(PtyUtf8, MovesAndDeletesOverTwoAndThreeBytes) {
     start_utf8();
-    type("echo aé€b");
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    EXPECT_EQ(row(r), prompt + "echo aé€b");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 10));
-    const struct {
-        std::string key;
-        int col; // after it, from the prompt's end
-    } moves[] = {{left, 9}, {left, 8}, {left, 7}, {left, 6},  {home, 1},  {right, 2},
-                 {end, 10}, {left, 9}, {left, 8}, {right, 9}, {right, 10}};
-    for (const auto& m : moves) {
-        key(m.key);
-        settle();
-        EXPECT_EQ(cursor(), std::make_pair(r, p + m.col)) << "after a move to " << m.col;
-    }
-    key(left);
-    key(left);
-    key(del); // €
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo aéb");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
-    key(backspace); // é
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo ab");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
-    type("ü");
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo aüb");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
-    expect_runs(r, "aüb");
+    edit({
+        {"echo aé€b", "", 0, {{0, prompt + "echo aé€b"}}, 0, p + 10},
+        {"", left, 1, {}, 0, p + 9},
+        {"", left, 1, {}, 0, p + 8},
+        {"", left, 1, {}, 0, p + 7},
+        {"", left, 1, {}, 0, p + 6},
+        {"", home, 1, {}, 0, p + 1},
+        {"", right, 1, {}, 0, p + 2},
+        {"", end, 1, {}, 0, p + 10},
+        {"", left, 2, {}, 0, p + 8},
+        {"", right, 1, {}, 0, p + 9},
+        {"", right, 1, {}, 0, p + 10},
+        {"", left, 2, {}, 0, p + 8},
+        {"", del, 1, {{0, prompt + "echo aéb"}}, 0, p + 8},      // €
+        {"", backspace, 1, {{0, prompt + "echo ab"}}, 0, p + 7}, // é
+        {"ü", "", 0, {{0, prompt + "echo aüb"}}, 0, p + 8},
+        {"", enter, 1, {{1, "aüb"}, {2, prompt}}, 2, p + 1},
+    });
 }
 
 TEST_F(PtyUtf8, OverwriteReplacesWholeCharacters) {
     start_utf8();
-    type("echo abc");
-    key(left);
-    key(left);
-    key(insert);
-    type("é"); // over b
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    EXPECT_EQ(row(r), prompt + "echo aéc");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
-    key(left);
-    type("x"); // over é
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo axc");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
-    type("日!"); // over c, then at the end
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo ax日!");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 11));
-    expect_runs(r, "ax日!");
+    edit({
+        {"echo abc", left, 2, {}, 0, p + 7},
+        {"", insert, 1, {}, 0, p + 7},
+        {"é", "", 0, {{0, prompt + "echo aéc"}}, 0, p + 8}, // over b
+        {"", left, 1, {}, 0, p + 7},
+        {"x", "", 0, {{0, prompt + "echo axc"}}, 0, p + 8},      // over é
+        {"日!", "", 0, {{0, prompt + "echo ax日!"}}, 0, p + 11}, // over c, then at the end
+        {"", enter, 1, {{1, "ax日!"}, {2, prompt}}, 2, p + 1},
+    });
 }
 
 // A combining mark takes no cell of its own: it goes with the character
 // before it, and the keys move over and remove the two together.
 TEST_F(PtyUtf8, CombiningMarkGoesWithItsCharacter) {
     start_utf8();
-    type("echo ae\u0301b");
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    EXPECT_EQ(row(r), prompt + "echo ae\u0301b");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
-    key(left);
-    key(left);
-    settle();
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
-    key(right);
-    settle();
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
-    key(backspace);
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo ab");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
-    type("\u00fc\u0308"); // ü and a second diaeresis over it
-    key(left);
-    key(del);
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo ab");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
-    expect_runs(r, "ab");
+    edit({
+        {"echo ae\u0301b", "", 0, {{0, prompt + "echo ae\u0301b"}}, 0, p + 9},
+        {"", left, 2, {}, 0, p + 7},
+        {"", right, 1, {}, 0, p + 8},
+        {"", backspace, 1, {{0, prompt + "echo ab"}}, 0, p + 7},
+        // ü and a second diaeresis over it
+        {"\u00fc\u0308", "", 0, {{0, prompt + "echo a\u00fc\u0308b"}}, 0, p + 8},
+        {"", left, 1, {}, 0, p + 7},
+        {"", del, 1, {{0, prompt + "echo ab"}}, 0, p + 7},
+        {"", enter, 1, {{1, "ab"}, {2, prompt}}, 2, p + 1},
+    });
 }
 
 // A character of two cells never starts in the last column: it goes to the
@@ -533,150 +482,101 @@ TEST_F(PtyUtf8, CombiningMarkGoesWithItsCharacter) {
 TEST_F(PtyUtf8, WideCharacterAtTheLastColumn) {
     start_utf8();
     const std::string filler(size_t(80 - p - 6), 'a'); // up to column 79
-    type("echo " + filler);
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    EXPECT_EQ(cursor(), std::make_pair(r, 80));
-    type("日");
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo " + filler);
-    EXPECT_EQ(row(r + 1), "日");
-    EXPECT_EQ(cursor(), std::make_pair(r + 1, 3));
-    type("x");
-    const struct {
-        std::string key;
-        int row, col; // row from the line's first
-    } moves[] = {{left, 1, 3},     {left, 1, 1}, {left, 0, 79}, {right, 1, 1},
-                 {home, 0, p + 1}, {end, 1, 4},  {left, 1, 3},  {left, 1, 1}};
-    for (const auto& m : moves) {
-        key(m.key);
-        settle();
-        EXPECT_EQ(cursor(), std::make_pair(r + m.row, m.col));
-    }
-    key(home);
-    for (int i = 0; i < 5; ++i)
-        key(right);
-    type("b"); // the row fills up: 日 starts the next row of its own accord
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo b" + filler);
-    EXPECT_EQ(row(r + 1), "日x");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 7));
-    key(end);
-    settle();
-    EXPECT_EQ(cursor(), std::make_pair(r + 1, 4));
-    key(home);
-    for (int i = 0; i < 6; ++i)
-        key(right);
-    key(backspace); // and back to the last column left blank
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo " + filler);
-    EXPECT_EQ(row(r + 1), "日x");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 6));
-    key(end);
-    settle();
-    EXPECT_EQ(cursor(), std::make_pair(r + 1, 4));
-    expect_runs(r + 1, filler + "日x");
+    const std::string full = prompt + "echo " + filler;
+    edit({
+        {"echo " + filler, "", 0, {}, 0, 80},
+        {"日", "", 0, {{0, full}, {1, "日"}}, 1, 3},
+        {"x", "", 0, {}, 1, 4},
+        {"", left, 1, {}, 1, 3},
+        {"", left, 1, {}, 1, 1},
+        {"", left, 1, {}, 0, 79},
+        {"", right, 1, {}, 1, 1},
+        {"", home, 1, {}, 0, p + 1},
+        {"", end, 1, {}, 1, 4},
+        {"", left, 1, {}, 1, 3},
+        {"", left, 1, {}, 1, 1},
+        {"", home, 1, {}, 0, p + 1},
+        {"", right, 5, {}, 0, p + 6},
+        // The row fills up: 日 starts the next row of its own accord.
+        {"b", "", 0, {{0, prompt + "echo b" + filler}, {1, "日x"}}, 0, p + 7},
+        {"", end, 1, {}, 1, 4},
+        {"", home, 1, {}, 0, p + 1},
+        {"", right, 6, {}, 0, p + 7},
+        // And back to the last column left blank.
+        {"", backspace, 1, {{0, full}, {1, "日x"}}, 0, p + 6},
+        {"", end, 1, {}, 1, 4},
+        {"", enter, 1, {{2, filler + "日x"}, {3, prompt}}, 3, p + 1},
+    });
 }
 
 TEST_F(PtyUtf8, HistoryRecallByCells) {
     start_utf8();
-    type("echo 日本 café");
-    key(enter);
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    EXPECT_EQ(row(r + 1), "日本 café");
-    type("echo x");
-    key(up);
-    settle();
-    EXPECT_EQ(row(r + 2), prompt + "echo 日本 café");
-    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 15));
-    key(home);
-    key(down); // back to the line being typed, erased from the line's start
-    settle();
-    EXPECT_EQ(row(r + 2), prompt + "echo x");
-    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 7));
-    key(up);
-    key(backspace); // é
-    settle();
-    EXPECT_EQ(row(r + 2), prompt + "echo 日本 caf");
-    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 14));
-    key(home);
-    for (int i = 0; i < 7; ++i)
-        key(right); // over "echo " and both wide characters
-    settle();
-    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 10));
-    key(del); // the space
-    settle();
-    EXPECT_EQ(row(r + 2), prompt + "echo 日本caf");
-    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 10));
-    expect_runs(r + 2, "日本caf");
+    edit({
+        {"echo 日本 café", enter, 1, {{1, "日本 café"}, {2, prompt}}, 2, p + 1},
+        {"echo x", "", 0, {}, 2, p + 7},
+        {"", up, 1, {{2, prompt + "echo 日本 café"}}, 2, p + 15},
+        {"", home, 1, {}, 2, p + 1},
+        // Back to the line being typed, erased from the line's start.
+        {"", down, 1, {{2, prompt + "echo x"}}, 2, p + 7},
+        {"", up, 1, {}, 2, p + 15},
+        {"", backspace, 1, {{2, prompt + "echo 日本 caf"}}, 2, p + 14}, // é
+        {"", home, 1, {}, 2, p + 1},
+        {"", right, 7, {}, 2, p + 10}, // over "echo " and both wide characters
+        {"", del, 1, {{2, prompt + "echo 日本caf"}}, 2, p + 10}, // the space
+        {"", enter, 1, {{3, "日本caf"}, {4, prompt}}, 4, p + 1},
+    });
 }
 
 // The line holds 119 bytes: a character that does not fit whole is left out.
 TEST_F(PtyUtf8, LimitNeverSplitsACharacter) {
     start_utf8();
     const std::string filler(112, 'a');
-    type("echo " + filler); // 117 bytes
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    const auto full = cursor();
-    type("€"); // 3 bytes: no room
-    settle();
-    EXPECT_EQ(cursor(), full);
-    type("é"); // 2 bytes: 119
-    type("b");
-    settle();
-    const std::string line = "echo " + filler + "é";
-    const size_t first = size_t(80 - p); // characters on the prompt's row
-    EXPECT_EQ(row(r), prompt + line.substr(0, first));
-    EXPECT_EQ(row(r + 1), line.substr(first));
-    EXPECT_EQ(cursor(), std::make_pair(full.first, full.second + 1));
-    key(enter);
-    settle();
-    EXPECT_EQ(row(r + 2), filler.substr(0, 80));
-    EXPECT_EQ(row(r + 3), filler.substr(80) + "é");
-    EXPECT_EQ(row(r + 4), prompt);
+    const std::string line = "echo " + filler + "é"; // 119 bytes
+    const int full = p + 117;                        // the cell after 117 bytes
+    const size_t first = size_t(80 - p);             // characters on the prompt's row
+    edit({
+        {"echo " + filler, "", 0, {}, full / 80, full % 80 + 1},
+        {"€", "", 0, {}, full / 80, full % 80 + 1}, // 3 bytes: no room
+        {"é", "", 0, {}, full / 80, full % 80 + 2},
+        {"b",
+         "",
+         0,
+         {{0, prompt + line.substr(0, first)}, {1, line.substr(first)}},
+         full / 80,
+         full % 80 + 2},
+        {"",
+         enter,
+         1,
+         {{2, filler.substr(0, 80)}, {3, filler.substr(80) + "é"}, {4, prompt}},
+         4,
+         p + 1},
+    });
 }
 
 // Bytes that are no UTF-8 are one character and one cell each, shown as
 // U+FFFD; bytes that come to form a character become one.
 TEST_F(PtyUtf8, InvalidBytesOneCellEach) {
     start_utf8();
-    type("echo a");
-    key("\xff");
-    key("\xc3"); // a lead byte alone: a key of its own once the short wait is over
-    type("b");
-    settle();
-    const int r = find_row(prompt + "echo");
-    ASSERT_GT(r, 0);
-    EXPECT_EQ(row(r), prompt + "echo a\ufffd\ufffdb");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 10));
-    key("\xe2\x82z"); // a sequence broken off: its bytes, then z
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo a\ufffd\ufffdb\ufffd\ufffdz");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 13));
-    for (int i = 0; i < 4; ++i)
-        key(left); // just after the lone lead byte
-    settle();
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
-    key("\xa9"); // with it: é
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo a\ufffdéb\ufffd\ufffdz");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
-    key(left);
-    settle();
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
-    key(del);
-    key(del); // b
-    key(right);
-    key(del); // the 82 byte
-    settle();
-    EXPECT_EQ(row(r), prompt + "echo a\ufffd\ufffdz");
-    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
-    expect_runs(r, "a\ufffd\ufffdz");
+    const std::string u = "\ufffd";
+    edit({
+        {"echo a", "\xff", 1, {}, 0, p + 8},
+        {"", "\xc3", 1, {}, 0, p + 9}, // a lead byte alone: a key of its own after the short wait
+        {"b", "", 0, {{0, prompt + "echo a" + u + u + "b"}}, 0, p + 10},
+        // A sequence broken off: its bytes, then z.
+        {"", "\xe2\x82z", 1, {{0, prompt + "echo a" + u + u + "b" + u + u + "z"}}, 0, p + 13},
+        {"", left, 4, {}, 0, p + 9}, // just after the lone lead byte
+        {"", "\xa9", 1, {{0, prompt + "echo a" + u + "éb" + u + u + "z"}}, 0, p + 9}, // with it: é
+        {"", left, 1, {}, 0, p + 8},
+        {"", del, 2, {}, 0, p + 8}, // é and b
+        {"", right, 1, {}, 0, p + 9},
+        {"", del, 1, {{0, prompt + "echo a" + u + u + "z"}}, 0, p + 9}, // the 82 byte
+        // A lead byte typed before a byte that continues it: the two are one
+        // character, and the cursor goes after it.
+        {"", "\xa9", 1, {{0, prompt + "echo a" + u + u + u + "z"}}, 0, p + 10},
+        {"", left, 1, {}, 0, p + 9},
+        {"", "\xc3", 1, {{0, prompt + "echo a" + u + u + "éz"}}, 0, p + 10},
+        {"", enter, 1, {{1, "a" + u + u + "éz"}, {2, prompt}}, 2, p + 1},
+    });
 }
 
 // Keys from a pipe, the screen a UTF-8 terminal: the line is edited as it is

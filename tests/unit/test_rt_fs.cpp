@@ -1,11 +1,14 @@
 // DOS names on the system's files: separators, case-blind matching, file tests.
 #include <errno.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "posix.h"
 #include "rt.h"
@@ -17,17 +20,11 @@ namespace {
 struct RtFs : ::testing::Test {
     TempDir tmp;
     char old_cwd[PATH_MAX];
-    // The working directory changes behind the layer's back: as after any
-    // change from outside, the layer is told.
     void SetUp() override {
         ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(::chdir(tmp.path.c_str()), 0);
-        rt_posix::outside_event();
     }
-    void TearDown() override {
-        ASSERT_EQ(::chdir(old_cwd), 0);
-        rt_posix::outside_event();
-    }
+    void TearDown() override { ASSERT_EQ(::chdir(old_cwd), 0); }
 };
 
 std::string resolved(const std::string& name) {
@@ -99,6 +96,92 @@ TEST_F(RtFs, ChangesBetweenLookupsAreSeen) {
     }
 }
 
+// A listing read once its directory's times had settled is kept for the
+// lookups that come later. Each step first has the kept listing looked at,
+// then a program changes the directory, and nothing else happens before the
+// lookups that follow: they see the change.
+TEST_F(RtFs, AKeptListingSeesWhatAProgramChanged) {
+    const std::string d = tmp.dir("d");
+    const auto settle = [&d] {
+        for (;;) {
+            struct stat st;
+            timespec now;
+            ASSERT_EQ(::stat(d.c_str(), &st), 0);
+            ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+            if (rt_posix::settled(st, now))
+                return;
+            ::usleep(2000);
+        }
+    };
+    // Each program stands in d, made before its listing is kept, and is
+    // named as the lookups name d.
+    const auto program = [&](size_t i, const std::string& commands) {
+        const std::string name = "d/step" + std::to_string(i) + ".sh";
+        tmp.file(name, "#!/bin/sh\n" + commands + "\n", 0755);
+        return name;
+    };
+    const auto run = [](const std::string& script) {
+        const char* argv[] = {script.c_str(), nullptr};
+        ASSERT_EQ(rt::spawnv(rt::p_wait, script.c_str(), argv), 0) << script;
+    };
+    // The program search's look for d/t with its four extensions, then as it is.
+    const auto found = [] {
+        char name[rt::max_path] = "d/t";
+        return rt::find_runnable(name, sizeof name, rt::run_extensions, rt::run_extension_count,
+                                 true);
+    };
+    const struct {
+        const char* commands;
+        const char* name; // looked up first, as any name
+        int access;       // its rt::access
+        int found;        // then the search's look
+    } steps[] = {
+        {"touch d/T.BAT", "d/t.bat", 0, 2}, // created
+        {"rm d/T.BAT", "d/t.bat", -1, -1},  // removed
+        {"touch d/t.btm", "d/T.btm", 0, 3},
+        {"mv d/t.btm d/t.com", "d/t.btm", -1, 0}, // replaced
+        {"rm d/t.com && printf '#!/bin/sh\\n' > d/t && chmod 755 d/t", "d/t.com", -1, 4},
+    };
+    std::vector<std::string> scripts;
+    for (const auto& s : steps)
+        scripts.push_back(program(scripts.size(), s.commands));
+    int before = -1;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto& s = steps[i];
+        settle();
+        EXPECT_EQ(found(), before) << "before " << s.commands;
+        run(scripts[i]);
+        EXPECT_EQ(rt::access(s.name, rt::exec_ok), s.access) << s.commands;
+        EXPECT_EQ(found(), s.found) << s.commands;
+        before = s.found;
+    }
+}
+
+// The margin after a directory's or file's last change within which a later
+// change may be stamped with the same times: 20 ms where the times have
+// nanoseconds, 2 s where they are whole seconds. The later of the two times
+// counts; a time after now never settles.
+TEST(Settled, TheMarginAfterTheLastChange) {
+    const auto at = [](long long ms) { return timespec{time_t(ms / 1000), (ms % 1000) * 1000000}; };
+    const struct {
+        long long mtime, ctime, now; // in ms
+        bool want;
+    } cases[] = {
+        {100500, 100500, 100519, false}, {100500, 100500, 100521, true},
+        {100500, 100510, 100521, false}, {100510, 100500, 100521, false},
+        {100000, 100000, 101900, false}, {100000, 100000, 102100, true},
+        {100500, 100500, 100400, false}, {100990, 101005, 101021, false},
+        {101005, 100990, 101021, false}, {100990, 100995, 101021, true},
+    };
+    for (const auto& c : cases) {
+        struct stat st = {};
+        st.st_mtim = at(c.mtime);
+        st.st_ctim = at(c.ctime);
+        EXPECT_EQ(rt_posix::settled(st, at(c.now)), c.want)
+            << c.mtime << " " << c.ctime << " " << c.now;
+    }
+}
+
 // The same directory name standing for another directory, and a directory
 // too large for its names to be kept, resolve as any other.
 TEST_F(RtFs, ReplacedAndLargeDirectories) {
@@ -108,14 +191,12 @@ TEST_F(RtFs, ReplacedAndLargeDirectories) {
     ASSERT_EQ(::rename(tmp.at("d").c_str(), tmp.at("old").c_str()), 0);
     tmp.dir("d");
     tmp.file("d/FIRST.txt", "");
-    rt_posix::outside_event();
     EXPECT_EQ(resolved("d\\first.txt"), "d/FIRST.txt");
 
     tmp.dir("big");
     for (int i = 0; i < 5000; ++i)
         tmp.file("big/a-rather-long-file-name-" + std::to_string(i) + ".txt", "");
     tmp.file("big/Last.Com", "");
-    rt_posix::outside_event();
     EXPECT_EQ(resolved("BIG\\LAST.COM"), "big/Last.Com");
     EXPECT_EQ(rt::access("big\\last.com", rt::exec_ok), 0);
     EXPECT_EQ(rt::access("big\\none.com", rt::exec_ok), -1);

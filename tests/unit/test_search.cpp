@@ -66,6 +66,13 @@ TEST(IsBinaryExecutable, OnlyLowerCaseComAndExe) {
     EXPECT_EQ(is_binary_executable("x"), 0);
     EXPECT_EQ(is_binary_executable(".com"), 0);
     EXPECT_EQ(is_binary_executable("a.com/x"), 0);
+    // The kind the search gives takes an extension in any case, as call
+    // takes its name as typed.
+    EXPECT_EQ(file_kind("x.EXE"), FileKind::program);
+    EXPECT_EQ(file_kind("X.Com"), FileKind::program);
+    EXPECT_EQ(file_kind("x.BAT"), FileKind::script);
+    EXPECT_EQ(file_kind("x.EXE", ExtCase::lower_only), FileKind::script);
+    EXPECT_EQ(file_kind("x"), FileKind::script);
 }
 
 // Any other file is a program when it is one of the system's: a regular file
@@ -138,11 +145,12 @@ class SearchTest : public ::testing::Test {
         std::ofstream(name, std::ios::binary) << text;
         ASSERT_EQ(chmod(name.c_str(), mode), 0);
     }
-    // The search result: the full name found, or "(none)" with the text unchanged.
-    static std::string search(const std::string& word) {
+    // The search result: the full name found, or "(none)" with the text
+    // unchanged; with kind, what was found.
+    static std::string search(const std::string& word, FileKind* kind = nullptr) {
         char file[rt::max_path];
         copy_str(file, word.c_str());
-        char* result = cv_searchpath(file);
+        char* result = cv_searchpath(file, kind);
         if (!result) {
             EXPECT_EQ(std::string(file), word) << "text changed by a failed search";
             return "(none)";
@@ -157,65 +165,65 @@ class SearchTest : public ::testing::Test {
 
 } // namespace
 
-TEST_F(SearchTest, TriesTheExtensionsInOrder) {
-    make_file("foo.exe");
-    make_file("foo.com");
-    make_file("bar.btm");
-    make_file("bar.bat");
-    EXPECT_EQ(search("foo"), "foo.com");
-    EXPECT_EQ(search("bar"), "bar.bat");
-    EXPECT_EQ(search("baz"), "(none)");
-}
-
-TEST_F(SearchTest, CurrentDirectoryBeforePath) {
-    make_file("foo.bat");
-    make_file("bin/foo.com");
-    make_file("bin/other.exe");
-    set_path("bin");
-    EXPECT_EQ(search("foo"), "foo.bat");
-    EXPECT_EQ(search("other"), "bin/other.exe");
-}
-
-TEST_F(SearchTest, ANameWithExtensionOnlyAlongPath) {
-    make_file("foo.exe");
-    make_file("bin/bar.exe");
-    set_path("bin");
-    EXPECT_EQ(search("foo.exe"), "(none)");
-    EXPECT_EQ(search("bar.exe"), "bin/bar.exe");
-    // A separator at the end adds no entry; one between two does.
-    set_path(path_of({"bin", ""}));
-    EXPECT_EQ(search("foo.exe"), "(none)");
-    set_path(path_of({"bin", "", "none"}));
-    EXPECT_EQ(search("foo.exe"), "foo.exe");
-}
-
-TEST_F(SearchTest, WalksEntriesInOrderWithEmptyOnesAsCurrentDirectory) {
-    make_file("dos/a.com");
-    make_file("b.com");
-    make_file("bin/b.com");
-    make_file("bin/c.com");
-    make_file("last/d.com");
-    set_path(path_of({"dos", "", "bin", ""}));
-    EXPECT_EQ(search("a.com"), "dos/a.com");
-    EXPECT_EQ(search("b.com"), "b.com");
-    EXPECT_EQ(search("c"), "bin/c.com");
-    EXPECT_EQ(search("d"), "(none)");
-    set_path(path_of({"bin/"}));
-    EXPECT_EQ(search("c"), "bin/c.com");
-    set_path("");
-    EXPECT_EQ(search("c"), "(none)");
-    EXPECT_EQ(search("b"), "b.com");
-}
-
-TEST_F(SearchTest, ANameWithDirectoryIsLookedForThereOnly) {
-    make_file("tools/foo.exe");
-    make_file("bin/tools/foo.com");
-    make_file("bin/tools/bar.exe");
-    set_path("bin");
-    EXPECT_EQ(search("tools/foo"), "tools/foo.exe");
-    EXPECT_EQ(search("tools/foo.exe"), "tools/foo.exe");
-    EXPECT_EQ(search("tools/foo.com"), "(none)");
-    EXPECT_EQ(search("tools/bar"), "(none)");
+// Each row searches in a directory of its own that holds the row's files
+// (empty, with an execute bit) and nothing else; PATH entries are relative
+// to it.
+TEST_F(SearchTest, FollowsTheSearchRules) {
+    constexpr FileKind program = FileKind::program, script = FileKind::script;
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> path; // the entries; none: PATH is empty
+        const char* word;
+        const char* want;
+        FileKind kind; // of what is found
+    } rows[] = {
+        // The four extensions, in their order.
+        {{"foo.exe", "foo.com"}, {}, "foo", "foo.com", program},
+        {{"bar.btm", "bar.bat"}, {}, "bar", "bar.bat", script},
+        {{"bar.btm", "foo.exe"}, {}, "foo", "foo.exe", program},
+        {{"bar.btm"}, {}, "bar", "bar.btm", script},
+        {{"foo.com"}, {}, "baz", "(none)", script},
+        // All four in the current directory before any PATH entry.
+        {{"foo.bat", "bin/foo.com"}, {"bin"}, "foo", "foo.bat", script},
+        {{"foo.bat", "bin/other.exe"}, {"bin"}, "other", "bin/other.exe", program},
+        // A name with an extension is looked for along PATH only; a separator
+        // at the end adds no entry, one between two adds the current directory.
+        {{"foo.exe", "bin/bar.exe"}, {"bin"}, "foo.exe", "(none)", script},
+        {{"foo.exe", "bin/bar.exe"}, {"bin"}, "bar.exe", "bin/bar.exe", program},
+        {{"foo.exe"}, {"bin", ""}, "foo.exe", "(none)", script},
+        {{"foo.exe"}, {"bin", "", "none"}, "foo.exe", "foo.exe", program},
+        // The entries in order, an empty one standing for the current directory.
+        {{"dos/a.com", "b.com", "bin/b.com"},
+         {"dos", "", "bin", ""},
+         "a.com",
+         "dos/a.com",
+         program},
+        {{"dos/a.com", "b.com", "bin/b.com"}, {"dos", "", "bin", ""}, "b.com", "b.com", program},
+        {{"bin/c.com", "last/d.com"}, {"dos", "", "bin", ""}, "c", "bin/c.com", program},
+        {{"bin/c.com", "last/d.com"}, {"dos", "", "bin", ""}, "d", "(none)", script},
+        {{"bin/c.com"}, {"bin/"}, "c", "bin/c.com", program},
+        {{"bin/c.com", "b.com"}, {}, "c", "(none)", script},
+        {{"bin/c.com", "b.com"}, {}, "b", "b.com", program},
+        // A name with a directory is looked for there only.
+        {{"tools/foo.exe", "bin/tools/foo.com"}, {"bin"}, "tools/foo", "tools/foo.exe", program},
+        {{"tools/foo.exe"}, {"bin"}, "tools/foo.exe", "tools/foo.exe", program},
+        {{"tools/foo.exe", "bin/tools/foo.com"}, {"bin"}, "tools/foo.com", "(none)", script},
+        {{"tools/x.bat", "bin/tools/bar.exe"}, {"bin"}, "tools/bar", "(none)", script},
+        {{"tools/x.btm"}, {}, "tools\\X", "tools\\X.btm", script},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const auto& r = rows[i];
+        const std::string dir = tmp.dir("row" + std::to_string(i));
+        InDir in_row{dir};
+        for (const std::string& f : r.files)
+            make_file(f);
+        set_path(path_of(r.path));
+        FileKind kind = FileKind::native_program;
+        EXPECT_EQ(search(r.word, &kind), r.want) << "row " << i;
+        if (std::string(r.want) != "(none)") {
+            EXPECT_EQ(kind, r.kind) << "row " << i;
+        }
+    }
 }
 
 // After the four extensions in each place, a name without one is tried as it
@@ -233,12 +241,27 @@ TEST_F(SearchTest, ANameWithoutExtensionFindsANativeProgramLast) {
     make_script("bin/noexec", "#!/bin/sh\n", 0644);
     make_script("x.sh", "#!/bin/sh\n");
     make_script("bin/y.sh", "#!/bin/sh\n");
+    make_script("bin/z.txt", "echo a script\n");
     ASSERT_EQ(mkdir("bin/cc", 0755), 0);
     set_path("bin");
-    EXPECT_EQ(search("ls"), "ls");
-    EXPECT_EQ(search("vi"), "bin/vi.exe");
-    EXPECT_EQ(search("gcc"), "gcc.bat");
-    EXPECT_EQ(search("sub/tool"), "sub/tool");
+    // What each is, as the search found it.
+    const struct {
+        const char* word;
+        const char* want;
+        FileKind kind;
+    } kinds[] = {
+        {"ls", "ls", FileKind::native_program},
+        {"vi", "bin/vi.exe", FileKind::program},
+        {"gcc", "gcc.bat", FileKind::script},
+        {"sub/tool", "sub/tool", FileKind::native_program},
+        {"./x.sh", "./x.sh", FileKind::native_program},
+        {"z.txt", "bin/z.txt", FileKind::script},
+    };
+    for (const auto& k : kinds) {
+        FileKind kind = FileKind::script;
+        EXPECT_EQ(search(k.word, &kind), k.want);
+        EXPECT_EQ(kind, k.kind) << k.word;
+    }
     EXPECT_EQ(search("sub\\tool"), "sub\\tool");
     EXPECT_EQ(search("./x"), "(none)");
     EXPECT_EQ(search("plain"), "(none)");
@@ -246,7 +269,6 @@ TEST_F(SearchTest, ANameWithoutExtensionFindsANativeProgramLast) {
     EXPECT_EQ(search("cc"), "(none)");
     // A name with an extension keeps the rules of its kind.
     EXPECT_EQ(search("x.sh"), "(none)");
-    EXPECT_EQ(search("./x.sh"), "./x.sh");
     EXPECT_EQ(search("y.sh"), "bin/y.sh");
     ASSERT_EQ(unlink("ls"), 0);
     EXPECT_EQ(search("ls"), "bin/ls");
