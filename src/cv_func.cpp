@@ -207,11 +207,13 @@ char* cv_searchpath(char* file, FileKind* kind) {
     char* found = nullptr;
     if (has_dir)
         found = !has_ext ? TRY_EACH_EXT(s, file) : passes(file) ? file : nullptr;
-    else if (!has_ext)
-        found = TRY_EACH_EXT(s, file);
-    for (const char* at = path ? path : "";
-         !found && !has_dir && next_path_entry(at, s.p, sizeof s.p);)
-        found = has_ext ? try_candidate(s, s.e, file) : TRY_EACH_EXT(s, file);
+    // Otherwise the current directory (the split left the directory empty),
+    // then each PATH entry, with an extension or without.
+    const char* at = path ? path : "";
+    if (!has_dir)
+        do
+            found = has_ext ? try_candidate(s, s.e, file) : TRY_EACH_EXT(s, file);
+        while (!found && next_path_entry(at, s.p, sizeof s.p));
     if (found && kind)
         *kind = has_ext ? file_kind(file) : s.kind;
     return found;
