@@ -7,18 +7,25 @@
 #include "rt.h"
 
 // ---- Sizes -------------------------------------------------------------------
-constexpr int line_size = 128;  // command_line, command, parameters, arguments
-constexpr int label_size = 25;  // label: 24 characters and the terminator
-constexpr int prompt_size = 80; // prompt template
-constexpr int edit_len = 120;   // what the console editor may fill of a line
+// The platform gives the lengths of lines, words and values (platform_caps.h:
+// DOS's on DOS, a Linux shell's on Linux); each array holds one more character,
+// the terminator.
+constexpr int line_size = rt::line_chars + 1; // command_line, command, parameters, arguments
+constexpr int label_size = 25;                // label: 24 characters and the terminator
+constexpr int prompt_size = 80;               // prompt template
+constexpr int edit_len = rt::edit_chars + 1;  // what the console editor may fill of a line
 constexpr int history_slots = 10;
 constexpr int max_nesting = 64; // nested script contexts beyond the console
 constexpr int cwd_size = 128;   // a directory as the prompt shows it: 127 characters
-// get_first_param's word (at most 255 characters), and the copy of a line that
-// split_line takes it from.
-constexpr int first_param_size = 256;
-// An environment entry as set_env builds it, and the value set hands it.
-constexpr int env_entry_size = 511;
+// get_first_param's word, and the copy of a line that split_line takes it from.
+constexpr int first_param_size = rt::word_chars + 1;
+// A value that a % reference inserts.
+constexpr int value_size = rt::value_chars + 1;
+// An environment entry as set_env builds it, and the value set hands it: a
+// name, "=" and a line's worth of value, and room to spare.
+constexpr int env_entry_size = line_size + 383;
+static_assert(edit_len <= line_size && value_size <= line_size && first_param_size >= line_size,
+              "the editor fills a line; a value fits a line; a line fits the word's array");
 
 // ---- Character classes (ASCII only; bytes from 128 up are in no class) ------
 constexpr bool is_space(int c) {

@@ -203,6 +203,9 @@ char* cv_searchpath(char* file, FileKind* kind) {
         return nullptr;
     const bool has_ext = bits & rt::split_extension;
     const bool has_dir = bits & rt::split_directory;
+    // ".", ".." (dots alone) name directories, never a program or a script.
+    if (!s.f[strspn(s.f, ".")] && strcmp(s.e, ".") == 0)
+        return nullptr;
 
     char* found = nullptr;
     if (has_dir)
@@ -289,7 +292,6 @@ constexpr bool ends_reference(char c) {
         return false;
     }
 }
-constexpr int value_size = 127; // a value holds at most 126 characters
 
 // The decimal value of a text of digits; -1 when it does not fit an int.
 int digits_value(const char* s) {

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform_caps.h"
 #include "pty_fixture.h"
 
 namespace {
@@ -528,28 +529,38 @@ TEST_F(PtyUtf8, HistoryRecallByCells) {
 }
 
 // The line holds 119 bytes: a character that does not fit whole is left out.
+// The line holds rt::edit_chars bytes (4,095 here, a Linux shell's line): on a
+// terminal of 512 columns it takes 9 rows.
 TEST_F(PtyUtf8, LimitNeverSplitsACharacter) {
-    start_utf8();
-    const std::string filler(112, 'a');
-    const std::string line = "echo " + filler + "é"; // 119 bytes
-    const int full = p + 117;                        // the cell after 117 bytes
-    const size_t first = size_t(80 - p);             // characters on the prompt's row
+    const int w = 512;
+    start_utf8(w);
+    const int most = rt::edit_chars;
+    const std::string filler(size_t(most - 7), 'a');
+    const std::string line = "echo " + filler + "\u00e9"; // most bytes
+    const int full = p + most - 2;                        // the cell after most - 2 bytes
+    // The rows that text takes from the first column on, cut at w cells (the
+    // é, two bytes of one cell, is the text's last character).
+    auto rows_of = [w](const std::string& text, int first_row) {
+        std::vector<std::pair<int, std::string>> rows;
+        for (size_t at = 0; at < text.size(); at += size_t(w))
+            rows.push_back({first_row++, text.substr(at, size_t(w))});
+        return rows;
+    };
+    const int input_rows = (full + 1) / w + 1;
+    const std::string echoed = filler + "\u00e9";
+    const int echoed_rows = int(rows_of(echoed, 0).size());
+    auto after = rows_of(echoed, input_rows);
+    after.push_back({input_rows + echoed_rows, prompt});
+    // Typed in bursts: a key at a time, so many would take minutes.
+    const std::string typed = "echo " + filler;
+    for (size_t at = 0; at < typed.size(); at += 256)
+        key(typed.substr(at, 256));
     edit({
-        {"echo " + filler, "", 0, {}, full / 80, full % 80 + 1},
-        {"€", "", 0, {}, full / 80, full % 80 + 1}, // 3 bytes: no room
-        {"é", "", 0, {}, full / 80, full % 80 + 2},
-        {"b",
-         "",
-         0,
-         {{0, prompt + line.substr(0, first)}, {1, line.substr(first)}},
-         full / 80,
-         full % 80 + 2},
-        {"",
-         enter,
-         1,
-         {{2, filler.substr(0, 80)}, {3, filler.substr(80) + "é"}, {4, prompt}},
-         4,
-         p + 1},
+        {"", "", 0, {}, full / w, full % w + 1},
+        {"\u20ac", "", 0, {}, full / w, full % w + 1}, // 3 bytes: no room
+        {"\u00e9", "", 0, {}, full / w, full % w + 2},
+        {"b", "", 0, rows_of(prompt + line, 0), full / w, full % w + 2},
+        {"", enter, 1, after, input_rows + echoed_rows, p + 1},
     });
 }
 

@@ -194,6 +194,10 @@ TEST_F(SearchTest, FollowsTheSearchRules) {
         {{"foo.exe", "bin/foo.bat"}, {"bin"}, "foo.bat", "bin/foo.bat", script},
         {{"dos/foo.exe"}, {"bin", ""}, "foo.exe", "(none)", script},
         {{"dos/foo.exe"}, {"bin", "", "dos"}, "foo.exe", "dos/foo.exe", program},
+        // Dots alone name directories: no program, no script, wherever they are.
+        {{"dos/x.com"}, {"", "dos"}, ".", "(none)", script},
+        {{"dos/x.com"}, {"", "dos"}, "..", "(none)", script},
+        {{"dos/x.com"}, {}, "dos/..", "(none)", script},
         // The entries in order, an empty one standing for the current directory.
         {{"dos/a.com", "b.com", "bin/b.com"},
          {"dos", "", "bin", ""},
