@@ -133,6 +133,9 @@ void perror(const char* text);
 // When the keyboard can never deliver another key (end of redirected input,
 // hang-up) the interpreter ends at once, with the status corvel_status() gives.
 int getch();
+// The keys come from a keyboard (a terminal; on DOS the console device), not
+// from a file or a pipe.
+bool keys_typed();
 // Cursor column and row, counted from 1, after all output so far.
 int wherex();
 int wherey();

@@ -174,7 +174,10 @@ void read_line(BATCH_FILE* batch) {
         rt::fputs(prompt, batch->output);
         rt::fflush(batch->output);
         command_prompt(prompt);
-        get_command_line(batch->command_line, edit_len);
+        if (!get_command_line(batch->command_line, edit_len)) {
+            batch->flags.too_long = 1;
+            batch->command_line[0] = 0;
+        }
         return;
     }
     if (!batch->input)

@@ -36,6 +36,7 @@ struct Edit {
     int curr_history; // slot shown, 0 to 9
     int start_x;      // screen column of the line's first cell
     int cols;         // width of the screen the line is laid out on
+    bool lost;        // a character typed did not fit
     // The layout, as the last walk over the line found it (walk), in cells
     // from the line's start, blank ones at row ends included. Where a byte is
     // one cell it is never walked: the accessors below give it from p.
@@ -209,8 +210,10 @@ void escape(Edit& e) {
 // still works while the new character is no longer than the old.
 void character(Edit& e, const char* c2, int n) {
     const int old_len = insert_mode || e.p == e.len ? 0 : char_after(e) - e.p;
-    if (e.len - old_len + n > e.buffer_len - 1)
+    if (e.len - old_len + n > e.buffer_len - 1) {
+        e.lost = true;
         return;
+    }
     const int old_p = e.p, cursor = cursor_cell(e), old_end = end_cells(e);
     str_del(e.buffer + e.p, old_len);
     str_ins(e.buffer + e.p, c2);
@@ -434,5 +437,7 @@ char* get_command_line(char* buffer, int buffer_len) {
     rt::resize_keys(false);
     prompt_shown = "";
     rt::printf("\n");
-    return buffer;
+    // Typed at a keyboard, what did not fit was seen not to go in; from a
+    // file or a pipe it would be cut unseen.
+    return e.lost && !rt::keys_typed() ? nullptr : buffer;
 }

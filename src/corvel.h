@@ -217,6 +217,8 @@ void cd_func(BATCH_FILE* batch);
 void change_drive(BATCH_FILE* batch, char letter);
 
 // ---- cmdln: line editor and history ------------------------------------------------
+// Null when keys from a file or a pipe brought more than the line holds:
+// the line is not to be run.
 char* get_command_line(char* buffer, int buffer_len);
 // The prompt just written before the line, kept by the caller until
 // get_command_line returns: the editor writes it again when it draws the line

@@ -176,6 +176,10 @@ int getch() {
     rt_dos::terminate(corvel_status()); // the keys have run out
 }
 
+bool keys_typed() {
+    return in_console;
+}
+
 void watch_interrupt(bool on) {
     watching = on;
     dos_break_flag = 0;

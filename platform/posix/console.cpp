@@ -460,6 +460,10 @@ bool key_continues() {
     return keys.char_rest > 0;
 }
 
+bool keys_typed() {
+    return term.in_tty;
+}
+
 void resize_keys(bool on) {
     follow_size();
     keys.resize_cols = on ? cells.screen.cols : 0;
