@@ -124,6 +124,12 @@ int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Plain text, never a format.
 int fputs(const char* text, Stream* s);
+// Text of the line being edited, to standard output as fputs writes it, but
+// each control byte (below 32: a tab, a bell, Ctrl-U ...) drawn as one cell
+// that shows it, so that the line shows whole and every character takes the
+// cell the editor counts: on a DOS screen the glyph the BIOS draws for it, on
+// a terminal its DOS glyph (see console.cpp), in a file or a pipe "?".
+void put_edited(const char* text);
 int fflush(Stream* s);
 // "<text>: <description of the last error>\n" to standard error.
 void perror(const char* text);

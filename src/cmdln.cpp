@@ -13,7 +13,9 @@
 // character of two leaves blank when it would start in the last column: it
 // goes to the next row, as the terminal draws it. The edit record keeps the
 // line's length and its layout around the edit position, which one walk over
-// the line brings up to date after each key (walk).
+// the line brings up to date after each key (walk). The line's text goes out
+// through rt::put_edited, which draws a control character (a tab, Ctrl-U) in
+// the one cell the editor counts for it.
 #include "corvel.h"
 
 namespace {
@@ -153,7 +155,7 @@ void place(Edit& e) {
 void print_part(Edit& e, int from, int to) {
     const char kept = e.buffer[to];
     e.buffer[to] = 0;
-    rt::printf("%s", e.buffer + from);
+    rt::put_edited(e.buffer + from);
     e.buffer[to] = kept;
 }
 
@@ -167,7 +169,7 @@ void redraw(Edit& e, int at, int cursor_cells, int old_end) {
     walk(e, at, &from, &from_cells);
     if (cursor_cells > from_cells)
         cursor_left(cursor_cells - from_cells, 0);
-    rt::printf("%s", e.buffer + from);
+    rt::put_edited(e.buffer + from);
     int shown = end_cells(e);
     for (; shown < old_end; ++shown)
         rt::printf(" ");
@@ -195,7 +197,7 @@ void toggle_insert() {
 }
 
 void escape(Edit& e) {
-    rt::printf("%s", tail(e));
+    rt::put_edited(tail(e));
     cursor_left(end_cells(e), 1);
     flush();
     zero(e);
@@ -233,7 +235,7 @@ void home(Edit& e) {
 }
 
 void end(Edit& e) {
-    rt::printf("%s", tail(e));
+    rt::put_edited(tail(e));
     e.p = e.len;
     walk(e);
     flush();
@@ -287,7 +289,7 @@ void resized(Edit& e) {
         rt::printf("\n");
     rt::printf("%s", prompt_shown);
     place(e);
-    rt::printf("%s", e.buffer);
+    rt::put_edited(e.buffer);
     walk(e);
     if (end_cells(e) > cursor_cell(e))
         cursor_left(end_cells(e) - cursor_cell(e), 0);
@@ -323,7 +325,7 @@ void recall(Edit& e, int step) {
         zero(e);
         copy_str(e.buffer, e.buffer_len, history[e.curr_history]);
         e.len = e.p = int(strlen(e.buffer));
-        rt::printf("%s", e.buffer);
+        rt::put_edited(e.buffer);
         walk(e);
     } else {
         e.curr_history = remembered;

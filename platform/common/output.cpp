@@ -34,10 +34,16 @@ void append(rt_common::OutBuf& b, int handle, const char* p, size_t n) {
 // Standard output goes through the console (ctx null), standard error into the
 // buffer of its call (ctx).
 void pass(void* ctx, const char* p, size_t n) {
-    if (ctx)
+    if (ctx) {
         append(*static_cast<rt_common::OutBuf*>(ctx), rt_common::std_err_handle, p, n);
-    else
+    } else if (rt_common::edited_text && rt_common::stdout_mode() == rt_common::OutMode::held) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = static_cast<unsigned char>(p[i]) < 32 ? '?' : p[i];
+            rt_common::console_put(&c, 1);
+        }
+    } else {
         rt_common::console_put(p, n);
+    }
 }
 
 // Each "\n" as CR LF where the platform wants DOS text.
@@ -87,6 +93,8 @@ int vprint(rt::Stream* s, const char* fmt, va_list ap) {
 
 namespace rt_common {
 
+bool edited_text = false;
+
 void stdout_append(void*, const char* p, size_t n) {
     append(std_out_buf, std_out_handle, p, n);
 }
@@ -129,6 +137,12 @@ int fputs(const char* text, Stream* s) {
         return 0;
     }
     return fprintf(s, "%s", text) < 0 ? -1 : 0;
+}
+
+void put_edited(const char* text) {
+    rt_common::edited_text = true;
+    printf("%s", text);
+    rt_common::edited_text = false;
 }
 
 // On a terminal the text waits for the key read that follows every flush of

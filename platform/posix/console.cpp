@@ -14,8 +14,10 @@
 // each one in the line. So on a terminal the control bytes the interpreter
 // writes (Ctrl-C typed into a line, say) are shown as their code page 437
 // glyph in UTF-8 when the locale names UTF-8, else as "?", and NUL as a blank;
-// escape (27) stays, so that a script's colour sequences still work. A file
-// or pipe gets the bytes as they are.
+// bell, tab and escape (27) act as usual, so that a script's colour sequences
+// still work, except in the line being edited (rt::put_edited), where every
+// control byte is shown so. A file or pipe gets the bytes as they are (but
+// "?" for a control byte of the edited line).
 //
 // On a terminal whose characters are UTF-8, a well-formed sequence is one
 // character of the cells the C library's tables give it, and the screen
@@ -101,22 +103,27 @@ struct KeyQueue {
 };
 KeyQueue keys;
 
-// The code page 437 glyphs of the control bytes; null for those a terminal
-// acts on as a DOS screen does (and NUL, shown as a blank).
+// The code page 437 glyphs of the control bytes (NUL is a blank).
 const char* const control_glyphs[32] = {
-    nullptr,  "\u263a", "\u263b", "\u2665", "\u2666", "\u2663", "\u2660", nullptr,
-    nullptr,  nullptr,  nullptr,  "\u2642", "\u2640", nullptr,  "\u266b", "\u263c",
+    " ",      "\u263a", "\u263b", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25d8", "\u25cb", "\u25d9", "\u2642", "\u2640", "\u266a", "\u266b", "\u263c",
     "\u25ba", "\u25c4", "\u2195", "\u203c", "\u00b6", "\u00a7", "\u25ac", "\u21a8",
-    "\u2191", "\u2193", "\u2192", nullptr,  "\u221f", "\u2194", "\u25b2", "\u25bc",
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221f", "\u2194", "\u25b2", "\u25bc",
 };
 
+// The control bytes a terminal acts on as a DOS screen does: bell, backspace,
+// tab, line feed, carriage return, and escape (a script's colour sequences).
+constexpr bool acts_as_on_dos(unsigned char c) {
+    return c == 7 || c == 8 || c == 9 || c == 10 || c == 13 || c == 27;
+}
+
 // What the terminal is given in place of byte c, one cell wide; null for c
-// itself.
+// itself. In the edited line every control byte is shown.
 const char* shown_as(unsigned char c) {
-    if (c == 0)
-        return " ";
-    const char* glyph = c < 32 ? control_glyphs[c] : c == 127 ? "\u2302" : nullptr;
-    return glyph && !cells.utf8 ? "?" : glyph;
+    const char* glyph = c < 32 && (rt_common::edited_text || !acts_as_on_dos(c)) ? control_glyphs[c]
+                        : c == 127                                               ? "\u2302"
+                                                                                 : nullptr;
+    return glyph && c && !cells.utf8 ? "?" : glyph;
 }
 
 // The locale in effect for characters (the first of LC_ALL, LC_CTYPE and LANG

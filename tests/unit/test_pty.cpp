@@ -263,6 +263,8 @@ struct ControlShown {
     const char* locale; // shell assignments before the interpreter
     const char* ctrl_c; // what Ctrl-C shows
     const char* ctrl_a;
+    const char* tab; // in the edited line
+    const char* ctrl_u;
 };
 
 class PtyControl : public Pty, public ::testing::WithParamInterface<ControlShown> {};
@@ -305,13 +307,46 @@ TEST_P(PtyControl, CharactersTakeOneCell) {
     EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 1));
 }
 
+// A tab in the line is one cell too, and so are the keys the editor has no
+// use for (Ctrl-U); what a script writes keeps the tab a move to the stop.
+TEST_P(PtyControl, TabAndCtrlUTakeOneCellInTheLine) {
+    const ControlShown& c = GetParam();
+    start(std::string(c.locale) + " exec \"$CORVEL\"");
+    const std::string prompt = dir + ">";
+    const int p = int(prompt.size());
+    type("echo a");
+    key("\t");
+    type("b");
+    key("\x15");
+    type("c");
+    settle();
+    const int r = find_row(prompt + "echo a");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo a" + c.tab + "b" + c.ctrl_u + "c");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 11));
+    key(left);
+    key(left);
+    key(left); // onto the b
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    type("X");
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo a" + c.tab + "Xb" + c.ctrl_u + "c");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key(enter);
+    settle();
+    EXPECT_EQ(row(r + 1), std::string("a       Xb") + c.ctrl_u + "c");
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Locales, PtyControl,
-    ::testing::Values(ControlShown{"Utf8", "LC_ALL=C.UTF-8", "\u2665", "\u263a"},
-                      // the first of the three that is set and not empty
-                      ControlShown{"Utf8CtypeUnderEmptyLcAll", "LC_ALL= LC_CTYPE=en_US.utf8 LANG=C",
-                                   "\u2665", "\u263a"},
-                      ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?"}),
+    ::testing::Values(
+        ControlShown{"Utf8", "LC_ALL=C.UTF-8", "\u2665", "\u263a", "\u25cb", "\u00a7"},
+        // the first of the three that is set and not empty
+        ControlShown{"Utf8CtypeUnderEmptyLcAll", "LC_ALL= LC_CTYPE=en_US.utf8 LANG=C", "\u2665",
+                     "\u263a", "\u25cb", "\u00a7"},
+        ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?", "?", "?"}),
     [](const ::testing::TestParamInfo<ControlShown>& info) { return info.param.name; });
 
 // The write calls to standard output in an strace log.
