@@ -34,16 +34,10 @@ void append(rt_common::OutBuf& b, int handle, const char* p, size_t n) {
 // Standard output goes through the console (ctx null), standard error into the
 // buffer of its call (ctx).
 void pass(void* ctx, const char* p, size_t n) {
-    if (ctx) {
+    if (ctx)
         append(*static_cast<rt_common::OutBuf*>(ctx), rt_common::std_err_handle, p, n);
-    } else if (rt_common::edited_text && rt_common::stdout_mode() == rt_common::OutMode::held) {
-        for (size_t i = 0; i < n; ++i) {
-            const char c = static_cast<unsigned char>(p[i]) < 32 ? '?' : p[i];
-            rt_common::console_put(&c, 1);
-        }
-    } else {
+    else
         rt_common::console_put(p, n);
-    }
 }
 
 // Each "\n" as CR LF where the platform wants DOS text.

@@ -100,7 +100,7 @@ struct OutBuf {
 extern OutBuf std_out_buf;
 extern const bool crlf_line_ends;
 // Set while rt::put_edited writes: the console draws each control byte as a
-// cell that shows it (a file or pipe gets "?" for it before the console sees it).
+// cell that shows it (the virtual screen writes "?" for it to a file or pipe).
 extern bool edited_text;
 void console_put(const char* p, size_t n);
 // Appends to std_out_buf, writing it out whenever it is full (a write_fn; ctx

@@ -73,7 +73,10 @@ void bios_glyph(unsigned char c) {
     r.cx = 1;
     rt_dos::int10(r);
     if (x < bios_cols()) {
-        rt::gotoxy(x + 1, y);
+        r.ax = 0x0200;
+        r.bx = page;
+        r.dx = uint16_t((y - 1) << 8 | x); // one on, counted from 0
+        rt_dos::int10(r);
         return;
     }
     rt_common::stdout_append(nullptr, "\r\n", 2);
