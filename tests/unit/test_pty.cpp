@@ -267,13 +267,16 @@ struct ControlShown {
     const char* ctrl_u;
 };
 
-class PtyControl : public Pty, public ::testing::WithParamInterface<ControlShown> {};
+class PtyControl : public Pty, public ::testing::WithParamInterface<ControlShown> {
+  protected:
+    // The interpreter in the test's locale; c, prompt and p for the steps.
+    void SetUp() override { start(std::string(c.locale) + " exec \"$CORVEL\""); }
+    const ControlShown& c = GetParam();
+    const std::string prompt = dir + ">";
+    const int p = int(prompt.size()); // columns of the prompt
+};
 
 TEST_P(PtyControl, CharactersTakeOneCell) {
-    const ControlShown& c = GetParam();
-    start(std::string(c.locale) + " exec \"$CORVEL\"");
-    const std::string prompt = dir + ">";
-    const int p = int(prompt.size());
     type("echo a");
     key("\x03");
     type("b");
@@ -310,10 +313,6 @@ TEST_P(PtyControl, CharactersTakeOneCell) {
 // A tab in the line is one cell too, and so are the keys the editor has no
 // use for (Ctrl-U); what a script writes keeps the tab a move to the stop.
 TEST_P(PtyControl, TabAndCtrlUTakeOneCellInTheLine) {
-    const ControlShown& c = GetParam();
-    start(std::string(c.locale) + " exec \"$CORVEL\"");
-    const std::string prompt = dir + ">";
-    const int p = int(prompt.size());
     type("echo a");
     key("\t");
     type("b");
