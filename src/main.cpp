@@ -92,7 +92,8 @@ bool collect_command_line(char* line, int argc, char** argv, int first, bool wor
             put_char(line, len, ' ');
     }
     line[len < line_size ? len : line_size - 1] = 0;
-    return len <= line_size; // a 128th character is that last blank
+    // The last of line_size characters may be that final blank.
+    return words ? len < line_size : len <= line_size;
 }
 
 } // namespace

@@ -180,9 +180,13 @@ void console_put(const char* p, size_t n) {
         vscreen_feed(screen, p, n);
         return;
     }
+    if (!edited_text) {
+        stdout_append(nullptr, p, n);
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (edited_text && c < 32)
+        if (c < 32)
             bios_glyph(c);
         else
             stdout_append(nullptr, p + i, 1);
