@@ -12,7 +12,9 @@
 //   is_native_program        tree, is cut off after a fixed number;
 //   sys_write                standard output and error kept in memory;
 //   rt::getch                the real one, then the target's check (on_key);
-//   isatty                   standard output may pass for a terminal.
+//   isatty                   standard output may pass for a terminal;
+//   exit_func                the real one, and the status it leaves noted
+//                            (exit_set).
 #pragma once
 
 #include <stddef.h>
@@ -86,6 +88,8 @@ const std::string& err_text();
 // Programs the stub was asked to start in this run; each must be a file the
 // runtime can run (rt::access), or the stub fails.
 int programs_started();
+// The status is one that an exit command of this run left (exit N sets one).
+bool exit_set(int status);
 // The status the interpreter ended with through rt_posix::terminate.
 int terminate_status();
 // After a run: the alias table and the environment emptied, and then, when the

@@ -16,9 +16,9 @@
 // nothing uninitialised is read; not for a run cut off, the longest kind);
 // when it returns no heap block and no file handle is left; nothing goes to
 // standard error (the stub starts every program); the status is one of the
-// interpreter's own (0 or 1, the stub's programs giving 0), or, where the
-// input holds the word exit (exit N sets it), one from 0 to 255; every
-// program started is a file that can be run.
+// interpreter's own (0 or 1, the stub's programs giving 0) or one that an
+// exit command left (exit N); every program started is a file that can be
+// run.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -59,6 +59,7 @@ struct Result {
     int status;
     int programs;
     std::string out, err;
+    bool exit_set; // the status is one an exit command left
     bool operator==(const Result&) const = default;
 };
 
@@ -103,8 +104,9 @@ Result run_once(const std::vector<std::string_view>& parts) {
     const fuzz::End end = fuzz::guarded(body);
     if (end == fuzz::End::terminated)
         status = fuzz::terminate_status();
+    const bool exit_set = fuzz::exit_set(status);
     fuzz::end_run(end);
-    return {end, status, fuzz::programs_started(), fuzz::out_text(), fuzz::err_text()};
+    return {end, status, fuzz::programs_started(), fuzz::out_text(), fuzz::err_text(), exit_set};
 }
 
 } // namespace
@@ -118,12 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fprintf(stderr, "---- end %d status %d programs %d\n%s\n---- stderr\n%s----\n",
                 int(first.end), first.status, first.programs, first.out.c_str(), first.err.c_str());
     fuzz::check(first.err.empty(), "text on standard error", first.err);
-    std::string lowered(reinterpret_cast<const char*>(data), size);
-    for (char& c : lowered)
-        c = rt::to_lower(c);
-    const int highest = lowered.find("exit") != std::string::npos ? 255 : 1;
     if (first.end != fuzz::End::cut_off)
-        fuzz::check(first.status >= 0 && first.status <= highest, "the status",
+        fuzz::check(first.status == 0 || first.status == 1 || first.exit_set, "the status",
                     [&] { return std::to_string(first.status); });
     // A run cut off is one of the longest: it is not made twice.
     if (first.end == fuzz::End::cut_off)
