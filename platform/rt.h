@@ -305,6 +305,62 @@ constexpr int p_wait = 1;
 // words, after the full name, as its arguments.
 int spawnv(int mode, const char* path, const char* const argv[]);
 
+// ---- Redirection ---------------------------------------------------------------
+// Standard input, output and error (the handles 0, 1 and 2) can be moved
+// elsewhere for a while: a redirection keeps the handle's earlier self in a
+// saved handle of its own until it is undone. (POSIX: no started program gets
+// the saved one; DOS: a program gets it as it gets every handle.) What was
+// written to standard output before a move goes where it went before, and the
+// console follows the move: a file gets exactly the bytes written to it. NUL
+// and CON, in any case and with or without a colon or an extension ("nul:",
+// "NUL.TXT"), are the devices: NUL takes what is written and reads as empty
+// (on DOS as DOS's NUL reads: DOSBox's gives zeros); CON is the console
+// (POSIX: standard input, or output, as the interpreter found them at start;
+// DOS: DOS's CON). At the end of a moved standard input a key read gives
+// Ctrl-Z (26) instead of ending the interpreter.
+constexpr int open_read = 0;   // an existing file
+constexpr int open_write = 1;  // emptied first; made when missing
+constexpr int open_append = 2; // written at its end; made when missing
+constexpr int not_found = -2;  // redirect: there is no file of that name to read
+// handle reads or writes the file name from now on (how: open_read ...): the
+// saved handle (>= 0) for unredirect; -1 (nothing changed, nothing made, the
+// error set for perror) or not_found when it cannot. *created: the call made
+// the file.
+int redirect(int handle, const char* name, int how, bool* created);
+// handle goes where the handle to goes now (2>&1): the saved handle, or -1.
+int redirect_to(int handle, int to);
+// handle as it was before the redirection that gave saved; then the file
+// remove, when it is not null, is deleted (one that a failed line made).
+void unredirect(int handle, int saved, const char* remove);
+
+// ---- Pipelines ------------------------------------------------------------------
+// The stages of a pipeline, in order, each one's standard output the next
+// one's standard input. POSIX: all at once, each in a child process of its own
+// (a copy of the interpreter) through pipes, waited for together; Ctrl-C meanwhile
+// goes to the stages, and one that it ended counts as for a program
+// (watch_interrupt). DOS: one after the other, each stage's output in a file
+// of a unique name (function 5Ah) in the directory TEMP names, else in the
+// current directory, which the next stage reads; every such file is deleted
+// once read and at the end, also when a stage fails or Ctrl-C stops the rest.
+struct Pipeline;
+// A pipeline begun, or null (the error set) when memory runs out. script: the
+// stream the caller reads its lines from (or std_in()): where a stage that
+// runs elsewhere leaves it, it reads on from where it was.
+Pipeline* pipeline_open(Stream* script);
+// The next stage (last: the last one): 1 when the caller is to run it now,
+// with standard input and output set for it; 0 when it runs elsewhere (POSIX:
+// in the child made for it, where this call gave 1) and the caller goes on
+// with the next one; -1 (the error set) when it cannot be set up.
+int pipeline_stage(Pipeline* p, bool last);
+// The stage run by the caller has ended with status. POSIX: the child ends
+// with it, and this does not return. DOS: standard input and output are as
+// before the stage; false when Ctrl-C came meanwhile: the rest is not to run.
+bool pipeline_stage_done(Pipeline* p, int status);
+// Every stage waited for, what is left given back, p freed: the pipeline's
+// status, the last stage's when it ran elsewhere (128 plus the signal for one
+// that a signal ended), else status.
+int pipeline_close(Pipeline* p, int status);
+
 // ---- Interrupts ------------------------------------------------------------------
 // Ctrl-C (POSIX: SIGINT; DOS: Ctrl-C or Ctrl-Break) while scripts run. While
 // watching is on, an interrupt does not end the interpreter but is noted, and

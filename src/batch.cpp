@@ -88,6 +88,7 @@ void chain_to(BATCH_FILE* batch) {
     rt::fclose(batch->input);
     batch->input = rt::fopen(batch->command, "r");
     batch->line = 0;
+    batch->flags.chained = 1;
     if (!batch->input) {
         rt::fprintf(batch->output, corvel_messages[msg_COULD_NOT_OPEN_FILE], batch->command);
         last_status = 1;
@@ -215,7 +216,7 @@ int process_line(BATCH_FILE* batch) {
     if (!batch->flags.too_long &&
         (!parse_string(line, batch->arguments) || aliasexpand(line, line_size) < 0))
         batch->flags.too_long = 1;
-    split_line(batch, line);
+    split_line(batch, scan_line(batch));
     return batch->flags.too_long ? -1 : 0;
 }
 
@@ -291,14 +292,14 @@ int execute_line(BATCH_FILE* batch) {
         last_status = 1;
     } else if (kind != FileKind::script) {
         run_program(batch->command, batch->parameters);
-    } else if (is_console(batch))
+    } else if (is_console(batch) || scripts_nest())
         call_batch(batch, batch->command);
     else
         chain_to(batch);
     // Not after a program or a script that Ctrl-C ended: the console writes
     // the one newline then.
     if (!interrupt_ends(batch) && !broken)
-        rt::fputs("\n", batch->output);
+        command_newline(batch);
     end_interrupt(batch);
     return 0;
 }
@@ -319,7 +320,7 @@ int run_batch(BATCH_FILE* batch) {
             rt::fputs(batch->command_line, batch->output);
             rt::fputs("\n", batch->output);
         }
-        execute_line(batch);
+        run_line(batch);
         ++batch->line;
     }
     if (batch->input && !is_console(batch)) {
@@ -335,6 +336,7 @@ void batch_reset() {
     nesting = 0;
     last_status = 0;
     broken = false;
+    redir_reset();
 }
 
 // ==== Nested scripts ============================================================
@@ -351,8 +353,14 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     BATCH_FILE* second = nullptr;
     if (nesting < max_nesting)
         second = static_cast<BATCH_FILE*>(rt::malloc(sizeof(BATCH_FILE)));
-    if (second)
-        memset(second, 0, sizeof *second);
+    // Each text is written before it is read; only their starts, the flags
+    // and the counters need a value.
+    if (second) {
+        second->command_line[0] = second->command[0] = second->parameters[0] = 0;
+        second->label[0] = second->prompt[0] = 0;
+        second->flags = FLAGS{};
+        second->line = 0;
+    }
     // Without a context the name is still taken, for the report.
     char* arguments = second ? second->arguments : spare_arguments;
     copy_str(arguments, line_size, batch->parameters);

@@ -120,6 +120,8 @@ struct FLAGS {
     unsigned can_exit : 1;   // a plain exit ends it (clear when permanent)
     unsigned drive_line : 1; // the line is a drive letter and a colon alone ("d:")
     unsigned too_long : 1;   // the line, as read or as expanded, does not fit: not run
+    unsigned redirects : 1;  // the line holds < > or | (run_line makes what they ask)
+    unsigned chained : 1;    // a script took the running one's place (chain_to)
 };
 
 // The interpreter context: one for the console, one for each nested script.
@@ -201,6 +203,46 @@ char* get_prompt(char* str);
 // The loop's state as at start-up: no script nested, status 0; for a harness
 // that runs many interpreters in one process and may leave one mid-script.
 void batch_reset();
+
+// ---- redir: redirections and pipes ---------------------------------------------------
+// One standard handle of a stage as the scan found it: how it is redirected
+// (redirect_none, rt::open_read + 1, rt::open_write + 1, rt::open_append + 1,
+// or redirect_to_output for 2>&1), and its name, len characters of the text.
+struct REDIRECTION {
+    const char* name;
+    uint16_t len;
+    uint8_t how;
+};
+constexpr uint8_t redirect_none = 0;
+constexpr uint8_t redirect_to_output = rt::open_append + 2;
+// A stage of a line: its text up to a "|" or the end.
+struct STAGE {
+    REDIRECTION handle[3]; // standard input, output, error; the last of each kind
+    bool error_first;      // 2>&1 came before the last >: error goes where output went then
+    bool bad;              // an operator without a name
+    bool empty;            // no command, once the redirections are out
+    uint16_t next;         // where the next stage starts (after the "|"); 0 for the last
+};
+// Scans the stage that starts at text (redir.cpp has the rule), and writes its
+// text without the redirections into out (a line_size array). Opens nothing.
+void scan_stage(const char* text, char* out, STAGE* stage);
+// process_line's scan of command_line, for the split: the line itself when it
+// holds no operator (< > |), else its first stage without its redirections
+// (in the command field). Sets the redirects flag.
+const char* scan_line(BATCH_FILE* batch);
+// Runs the line that process_line split (what execute_line does), with its
+// redirections made first and undone after, or its pipeline. A syntax error
+// or a redirection that cannot be made is written on standard error; the line
+// is not run and the status is 1.
+void run_line(BATCH_FILE* batch);
+// The newline after a command that is not built in: now, or once the line's
+// redirections are undone, or none (a stage of a pipeline but the last).
+void command_newline(BATCH_FILE* batch);
+// A script named now runs nested (as by call), not in place of the running
+// one: a stage of a pipeline.
+bool scripts_nest();
+// No line running, as at start-up (batch_reset calls it).
+void redir_reset();
 
 // ---- exit, goto, if, shift -------------------------------------------------------
 void exit_func(BATCH_FILE* batch);

@@ -155,7 +155,7 @@ int corvel_main(int argc, char** argv) {
         set_env("COMSPEC", argv[0]);
     if (main_batch.command_line[0]) { // one too long is only reported
         process_line(&main_batch);
-        execute_line(&main_batch);
+        run_line(&main_batch);
     }
     if (run_interpreter)
         run_batch(&main_batch);

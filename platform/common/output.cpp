@@ -74,7 +74,10 @@ int vprint(rt::Stream* s, const char* fmt, va_list ap) {
     }
     if (s == rt::std_err()) {
         rt_common::flush_stdout();
-        char text[128];
+        // A message goes out in one write when it fits: where the stages of a
+        // pipeline run at once (POSIX), two writes could be cut apart by
+        // another's message. One that names a line's worth fits there.
+        char text[rt::roomy ? rt::line_chars + 129 : 128];
         rt_common::OutBuf e = {text, sizeof text, 0};
         const int n = rt_common::format_v(put, &e, fmt, ap);
         drain(e, rt_common::std_err_handle);
@@ -95,6 +98,14 @@ void stdout_append(void*, const char* p, size_t n) {
 
 void flush_stdout() {
     drain(std_out_buf, std_out_handle);
+}
+
+int handle_moved(int handle, int by) {
+    static int moves[3];
+    const int now = moves[handle] += by;
+    if (handle < 2)
+        console_moved(handle, now == 0);
+    return now;
 }
 
 int exit_status(int status) {

@@ -139,24 +139,19 @@ int fnmerge(char* path, int size, const char* drive, const char* dir, const char
 
 namespace rt_common {
 
-const char* device_component(const char* name) {
-    const char* base = name;
-    for (const char* p = name; *p; ++p)
-        if (is_sep(*p))
-            base = p + 1;
-    size_t n = 0;
-    while (base[n] && base[n] != '.' && base[n] != ':')
-        ++n;
-    if (base[n] == ':' && base[n + 1])
-        return nullptr;
-    static const char names[][5] = {"nul", "con", "prn", "aux"};
-    for (const char* known : names)
-        if (n == 3 && rt::equal_blind(base, known, 3))
-            return base;
-    const bool numbered = n == 4 && base[3] >= '1' &&
-                          ((rt::equal_blind(base, "com", 3) && base[3] <= '4') ||
-                           (rt::equal_blind(base, "lpt", 3) && base[3] <= '3'));
-    return numbered ? base : nullptr;
+// The device's letters in any case, then nothing, a colon alone, or an
+// extension (a dot and a name with no separator: "nul.txt", as DOS has it).
+const char* device_name(const char* name) {
+    static const char devices[][5] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1", "COM2",
+                                      "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    for (const char* d : devices) {
+        const size_t n = strlen(d);
+        const char* rest = name + n;
+        if (rt::equal_blind(name, d, n) &&
+            (!*rest || (rest[0] == ':' && !rest[1]) || (rest[0] == '.' && !strpbrk(rest, "\\/:"))))
+            return d;
+    }
+    return nullptr;
 }
 
 } // namespace rt_common

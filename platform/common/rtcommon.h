@@ -130,6 +130,23 @@ void flush_stdout();
 // 1 for a 0 when some output was lost.
 int exit_status(int status);
 
+// ---- Redirection: the platform's console ---------------------------------------------
+// Standard input (handle 0) or output (1) has just been moved (rt::redirect,
+// a pipeline's stage) or put back; original: it is again what the interpreter
+// found at start. The console looks again at what the handle is: keys from
+// the keyboard or from a file; a screen, or a file that gets exactly what is
+// written (its own screen followed meanwhile, the console's kept).
+void console_moved(int handle, bool original);
+// A redirection of handle (0 to 2) made (by 1) or undone (by -1): the
+// redirections of it in effect now, each platform's to keep; the console is
+// told of a move of standard input or output.
+int handle_moved(int handle, int by);
+// The DOS device that name names, in capitals ("NUL", "CON", "PRN", "AUX",
+// "COM1" to "COM4", "LPT1" to "LPT3"), case-blind, with or without a colon or
+// an extension ("nul:", "Con.txt"); else null. A device is in every directory,
+// as DOS finds it.
+const char* device_name(const char* name);
+
 // ---- Keys from a file or a pipe ----------------------------------------------------
 // Lines of a DOS text file end in CR LF: the LF right after a CR is dropped, so
 // that the pair is one Enter (a lone CR or LF is one Enter as well). The byte
@@ -150,13 +167,6 @@ inline bool keep_redirected_key(RedirectedKeys& k, unsigned char c) {
     k.scan_next = c == 0;
     return !drop;
 }
-
-// ---- Device names -------------------------------------------------------------------
-// The last component of name (after the last '\\' or '/') when it names a DOS
-// device: NUL, CON, PRN, AUX, COM1 to COM4 or LPT1 to LPT3, in any case, also
-// with an extension or a colon after it ("nul.txt", "con:"); null otherwise.
-// A device is found in every directory, as DOS finds it.
-const char* device_component(const char* name);
 
 // ---- Environment -----------------------------------------------------------------
 // The entries in order, closed by a null pointer; what a started program gets.

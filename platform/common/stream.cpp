@@ -25,13 +25,16 @@ struct rt::Stream {
     short cr_at;
     short z_at;
     unsigned runs_seen; // program_runs when the buffer was last looked at
+    // program_runs + 1 when the last read of a file gave fewer bytes than
+    // asked, which is all the file held then; 0 otherwise.
+    unsigned short_read;
 };
 
 namespace {
 char std_in_buf[rt_common::stream_block];
-rt::Stream std_in_stream = {rt_common::std_in_handle, false, 0, 0, 0, std_in_buf, -1, -1, 0};
-rt::Stream std_out_stream = {rt_common::std_out_handle, true, 0, 0, 0, nullptr, -1, -1, 0};
-rt::Stream std_err_stream = {rt_common::std_err_handle, true, 0, 0, 0, nullptr, -1, -1, 0};
+rt::Stream std_in_stream = {rt_common::std_in_handle, false, 0, 0, 0, std_in_buf, -1, -1, 0, 0};
+rt::Stream std_out_stream = {rt_common::std_out_handle, true, 0, 0, 0, nullptr, -1, -1, 0, 0};
+rt::Stream std_err_stream = {rt_common::std_err_handle, true, 0, 0, 0, nullptr, -1, -1, 0, 0};
 
 // Programs run so far.
 unsigned program_runs = 0;
@@ -57,10 +60,16 @@ void drop_unseen(rt::Stream* s) {
 }
 
 // Makes a byte available at buf[pos]; false at end of file or on a read error,
-// both of which end the stream for good (until a seek).
+// both of which end the stream for good (until a seek). A file (never standard
+// input, which a pipe or a terminal may give in pieces) that gave less than a
+// buffer's worth has given all it held: the next read would find its end, and
+// is not made (where that is worth the code, rt::roomy), unless a program has
+// run since, which may have written more.
 bool fill(rt::Stream* s) {
     if (s->pos < s->len)
         return true;
+    if (rt::roomy && s->short_read == program_runs + 1)
+        s->at_end = true;
     if (s->at_end || !s->buf)
         return false;
     s->base += s->len;
@@ -75,6 +84,8 @@ bool fill(rt::Stream* s) {
         return false;
     }
     s->len = n;
+    if (rt::roomy)
+        s->short_read = n < size && s != &std_in_stream ? program_runs + 1 : 0;
     return true;
 }
 
@@ -142,6 +153,7 @@ Stream* fopen(const char* name, const char* mode) {
     s->cr_at = -1;
     s->z_at = -1;
     s->runs_seen = program_runs;
+    s->short_read = 0;
     return s;
 }
 
@@ -234,6 +246,7 @@ int fseek(Stream* s, long offset, int whence) {
     }
     s->base = offset;
     s->at_end = false;
+    s->short_read = 0;
     return 0;
 }
 

@@ -76,6 +76,19 @@ void vscreen_put(VScreen& s, unsigned char c) {
     }
 }
 
+void vscreen_moved(VScreen& s, ScreenKeep& keep, bool original) {
+    if (!original) {
+        if (!keep.away)
+            keep.kept = s;
+        keep.away = true;
+        s = VScreen{};
+        return;
+    }
+    if (keep.away)
+        s = keep.kept;
+    keep.away = false;
+}
+
 void vscreen_resize(VScreen& s, int cols, int rows) {
     if (cols > 0)
         s.cols = cols;

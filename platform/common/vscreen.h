@@ -71,6 +71,15 @@ void vscreen_cell(VScreen& s, const char* text, size_t n);
 // before the character).
 void vscreen_char(VScreen& s, const char* text, size_t n, int cells);
 
+// While standard output is moved away from the console (a redirection), the
+// console's screen is kept as it was and a fresh one follows the other place;
+// when output comes back (original), the kept one is the screen again.
+struct ScreenKeep {
+    VScreen kept;
+    bool away = false;
+};
+void vscreen_moved(VScreen& s, ScreenKeep& keep, bool original);
+
 // A new size (values below 1 are ignored); the cursor stays inside it.
 void vscreen_resize(VScreen& s, int cols, int rows);
 

@@ -50,7 +50,10 @@ SECTIONS
         __init_array_end = .;
     }
 
-    .data : {
+    /* Everything from here up may change while the interpreter runs; what
+       lies below (but the resident part) never does. */
+    .data : ALIGN(16) {
+        __data_start = .;
         *(.data .data.*)
     }
     __image_end = .;

@@ -25,6 +25,11 @@ int shape_set = 0; // the cursor shape last chosen on the screen (0: never)
 
 rt_common::VScreen screen;
 int pending_scan = -1; // second half of an extended key
+// While standard output is redirected: the screen followed before.
+rt_common::ScreenKeep kept_screen;
+// Standard input is redirected: its end gives Ctrl-Z, and does not end the
+// interpreter.
+bool input_moved = false;
 
 uint8_t active_page() {
     return rt_dos::far_peek(0x40, 0x62);
@@ -85,6 +90,11 @@ void bios_glyph(unsigned char c) {
 
 // Watching for Ctrl-C between script lines (rt::watch_interrupt).
 bool watching = false;
+} // namespace
+
+uint8_t rt_dos::interrupts_seen = 0;
+
+namespace {
 
 // The BIOS keyboard buffer: head and tail offsets in segment 40h, then room
 // for 16 keys from offset 1Eh.
@@ -165,6 +175,17 @@ void console_restore() {
 
 namespace rt_common {
 
+void console_moved(int handle, bool original) {
+    if (handle == 0) {
+        in_console = rt_dos::is_console_in(0);
+        input_moved = !original;
+        return;
+    }
+    out_console = rt_dos::is_console_out(1);
+    vscreen_moved(screen, kept_screen, original);
+    screen.terminal = false;
+}
+
 OutMode stdout_mode() {
     return out_console ? OutMode::each_call : OutMode::held;
 }
@@ -213,6 +234,8 @@ int getch() {
     while (rt_dos::dos_read(0, &c, 1) == 1)
         if (rt_common::keep_redirected_key(keys, c))
             return c;
+    if (input_moved)
+        return 26;                      // the end of a file that a line gave as input
     rt_dos::terminate(corvel_status()); // the keys have run out
 }
 
@@ -233,6 +256,7 @@ bool interrupted() {
         return false;
     const bool hit = dos_break_flag || break_key_waiting();
     dos_break_flag = 0;
+    rt_dos::interrupts_seen += hit;
     return hit;
 }
 

@@ -31,8 +31,9 @@ crt0_start:
     movl $__bss_start, %edi
     movl $__bss_end, %ecx
     subl %edi, %ecx
-    xorb %al, %al
-    rep stosb
+    shrl $2, %ecx           // both ends on a dword
+    xorl %eax, %eax
+    rep stosl
 
     // The layout (heap.cpp): the fixed one, or the one of a program that
     // swaps itself out, whose stack lies higher. dos_layout runs on the fixed
@@ -44,8 +45,9 @@ crt0_start:
     movl dos_stack_bottom, %edi
     leal -64(%esp), %ecx
     subl %edi, %ecx
-    movb $0xA5, %al
-    rep stosb
+    shrl $2, %ecx           // the bottom on a paragraph, the top near enough
+    movl $0xA5A5A5A5, %eax
+    rep stosl
 
     // Keep only what the program needs; the rest is for started programs.
     movl %esp, %ebx

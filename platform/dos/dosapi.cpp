@@ -179,6 +179,58 @@ int dos_attributes(const char* name) {
     return r.carry ? result(r) : r.cx;
 }
 
+int dos_call_name(uint16_t ax, const char* name, uint16_t cx) {
+    Regs r{};
+    r.ax = ax;
+    r.cx = cx;
+    return int21_name(r, name) ? result(r) : -error_no_path;
+}
+
+int dos_handle_call(uint16_t ax, int bx, int cx) {
+    Regs r{};
+    r.ax = ax;
+    r.bx = uint16_t(bx);
+    r.cx = uint16_t(cx);
+    int21(r);
+    return result(r);
+}
+
+int dos_create_unique(const char* dir, char* name) {
+    name[0] = 0;
+    char given[dos_name_size];
+    if (!dos_name(dir, given, sizeof given))
+        return -error_no_path;
+    int n = int(strlen(given));
+    while (n > 1 && given[n - 1] == '\\' && given[n - 2] != ':')
+        given[--n] = 0;
+    char full[128];
+    Regs r{};
+    r.ax = 0x6000;
+    r.si = near(given);
+    r.di = near(full);
+    int21(r);
+    if (r.carry)
+        return result(r);
+    full[sizeof full - 1] = 0;
+    n = int(strlen(full));
+    constexpr int unique_name = 13;
+    if (n == 0 || n + 1 + unique_name > unique_name_size) {
+        last_error = error_no_path;
+        return -error_no_path;
+    }
+    memcpy(name, full, size_t(n));
+    if (full[n - 1] != '\\')
+        name[n++] = '\\';
+    name[n] = 0;
+    Regs c{};
+    c.ax = 0x5a00;
+    c.dx = near(name);
+    int21(c);
+    if (c.carry)
+        name[0] = 0;
+    return result(c);
+}
+
 namespace {
 // Find first/next use the DTA; the default one (PSP:80h) holds the command
 // tail, so every search sets its own and puts the previous one back.

@@ -52,6 +52,16 @@ bool is_console_in(int h);            // a device with the console-input bit
 bool is_console_out(int h);           // a device with the console-output bit
 int dos_attributes(const char* name); // 4300h: the attribute byte, or -error
 constexpr int attr_directory = 0x10;
+// Function ax (CX = cx) on name at DS:DX: AX, or -error.
+int dos_call_name(uint16_t ax, const char* name, uint16_t cx = 0);
+// Function ax with BX = bx, CX = cx (a handle's call): AX, or -error.
+int dos_handle_call(uint16_t ax, int bx, int cx = 0);
+// A file of a unique name (function 5Ah) made in the directory dir, open:
+// its handle, and its full name in name (unique_name_size bytes), or -error
+// (name empty). A relative dir is made absolute first (function 60h): a
+// program may change the working directory before the file is used again.
+constexpr int unique_name_size = 80;
+int dos_create_unique(const char* dir, char* name);
 
 // The DTA layout of find first/next.
 struct __attribute__((packed)) FindData {
@@ -94,6 +104,9 @@ inline void int21_far(uint16_t ax, uint16_t seg, uint16_t off) {
 void console_init();
 // At the end: the screen's cursor back to its usual shape.
 void console_restore();
+// Counts the interrupts rt::interrupted has reported (a pipeline's stage that
+// Ctrl-C stopped ends the pipeline).
+extern uint8_t interrupts_seen;
 
 // io.cpp ------------------------------------------------------------------------
 // The scripts give their DOS handles back (each is reopened at its place when
@@ -128,8 +141,9 @@ void restore_break_handlers();
 [[noreturn]] void terminate(int status);
 
 // heap.cpp ----------------------------------------------------------------------
-// The end of the last heap block, and the top of the stack (the layout chosen
-// at start).
+// The end of the highest heap block in use (the free blocks above it given
+// back to the open end), and the top of the stack (the layout chosen at
+// start).
 char* heap_top();
 char* stack_ceiling();
 // The fault build only (CORVFAIL.COM, made for the tests): counting from the
@@ -190,7 +204,12 @@ uint32_t dos_xms(unsigned ax, unsigned dx);
 //     copied to __resident_end before the start; dos_swap_block and
 //     dos_swap_program (the name's offset) as they are after that copy;
 //   dos_swap_sp, dos_swap_keep: the top of the resident stack above the
-//     record's copy, and the paragraphs kept (up to that top).
+//     record's copy, and the paragraphs kept (up to that top);
+//   XMS: dos_swap_scratch, dos_swap_scratch_size: memory of the segment that
+//     is not saved (above the heap's top, below the stack that is), where the
+//     image back from XMS is compared with its second copy. The XMS block
+//     holds twice the image.
+// To a file, the image is checked against its checksum instead.
 // Returns dos_swap_status; dos_swap_result holds the word of DOS function
 // 4Dh after swap_ran, the DOS error code after swap_exec_failed, and after
 // swap_not_done the error that stopped the save to a file (nothing was run,
@@ -201,10 +220,11 @@ constexpr int swap_ran = 0, swap_exec_failed = 1, swap_not_done = 2;
 int dos_swap_exec();
 extern uint8_t dos_swap_mode, dos_swap_status;
 extern uint16_t dos_swap_handle, dos_swap_result;
-extern char dos_swap_name[80];
+extern char dos_swap_name[rt_dos::unique_name_size];
 extern uint32_t dos_swap_heap_top, dos_swap_stack_top;
 extern uint16_t dos_swap_paras, dos_swap_record, dos_swap_record_size, dos_swap_program;
-extern uint16_t dos_swap_sp, dos_swap_keep;
+extern uint16_t dos_swap_sp, dos_swap_keep, dos_swap_scratch;
+extern uint32_t dos_swap_scratch_size;
 extern ExecBlock dos_swap_block;
 // The PSP and the resident part end here, on a paragraph.
 extern char __resident_end[];

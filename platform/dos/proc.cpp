@@ -130,43 +130,19 @@ constexpr unsigned resident_stack = 512; // above the launch record's copy
 // Below this frame, what the swap's own calls may take of the stack.
 constexpr unsigned stack_margin = 1024;
 
-// The swap directory as a full name ending in '\\' in dos_swap_name, with room
-// for the name DOS function 5Ah adds; false (the error set) when it cannot be
-// had. A relative name is made absolute (function 60h) first: the program may
-// change the working directory before the image is read back.
-bool swap_dir(const char* dir) {
-    char given[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(dir, given, sizeof given))
-        return false;
-    int n = int(strlen(given));
-    while (n > 1 && given[n - 1] == '\\' && given[n - 2] != ':')
-        given[--n] = 0;
-    char full[128];
-    Regs r{};
-    r.ax = 0x6000;
-    r.si = near(given);
-    r.di = near(full);
-    rt_dos::int21(r);
-    if (r.carry) {
-        rt_dos::set_error(r.ax);
-        return false;
-    }
-    full[sizeof full - 1] = 0;
-    n = int(strlen(full));
-    constexpr int unique_name = 13;
-    if (n == 0 || n + 1 + unique_name > int(sizeof dos_swap_name)) {
-        rt_dos::set_error(rt_dos::error_no_path);
-        return false;
-    }
-    memcpy(dos_swap_name, full, size_t(n));
-    if (full[n - 1] != '\\')
-        dos_swap_name[n++] = '\\';
-    dos_swap_name[n] = 0;
-    return true;
-}
-
-int via_xms() {
-    const unsigned kb = (dos_swap_stack_top - near(__resident_end) + 1023) / 1024;
+// XMS: the image and a second copy of it, which it is compared with when it
+// is back; sp is a little above the depth from which the stack is saved.
+int via_xms(uint32_t sp) {
+    // Where the copy is compared, a piece at a time: what lies between the
+    // heap's top and the stack that is saved, which nothing uses.
+    const uint32_t scratch_end = sp - 1024;
+    if (scratch_end < dos_swap_heap_top + 1024)
+        return swap_not_done;
+    dos_swap_scratch = uint16_t(dos_swap_heap_top);
+    dos_swap_scratch_size = (scratch_end - dos_swap_heap_top) & ~15u;
+    const uint32_t image =
+        dos_swap_heap_top - near(__resident_end) + dos_swap_stack_top - scratch_end;
+    const unsigned kb = (2 * image + 1023) / 1024;
     const uint32_t r = dos_xms(0x0900, kb);
     if ((r & 0xffff) != 1)
         return swap_not_done;
@@ -181,26 +157,15 @@ int via_xms() {
 // the image is back; a swap that cannot be had there is reported.
 int via_file(const char* dir) {
     int result = swap_not_done;
-    if (swap_dir(dir)) {
-        rt_dos::release_files();
-        Regs r{};
-        r.ax = 0x5a00;
-        r.cx = 0;
-        r.dx = near(dos_swap_name);
-        rt_dos::int21(r);
-        if (r.carry) {
-            rt_dos::set_error(r.ax);
-        } else {
-            dos_swap_mode = swap_file;
-            dos_swap_handle = r.ax;
-            result = dos_swap_exec();
-            Regs d{};
-            d.ax = 0x4100;
-            d.dx = near(dos_swap_name);
-            rt_dos::int21(d);
-            if (result == swap_not_done)
-                rt_dos::set_error(dos_swap_result);
-        }
+    rt_dos::release_files();
+    const int handle = rt_dos::dos_create_unique(dir, dos_swap_name);
+    if (handle >= 0) {
+        dos_swap_mode = swap_file;
+        dos_swap_handle = uint16_t(handle);
+        result = dos_swap_exec();
+        rt_dos::dos_call_name(0x4100, dos_swap_name);
+        if (result == swap_not_done)
+            rt_dos::set_error(dos_swap_result);
     }
     if (result == swap_not_done) {
         char text[96] = "Cannot swap to ";
@@ -281,7 +246,7 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
     int result = swap_not_done;
     if (keep_top + stack_margin <= sp) {
         if (dos_xms_entry)
-            result = via_xms();
+            result = via_xms(sp);
         if (result == swap_not_done && to_file)
             result = via_file(dir);
     }

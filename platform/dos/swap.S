@@ -4,19 +4,25 @@
 // the PSP; everything its code touches while the rest of the segment is gone
 // lies in here, in the PSP, or in the part kept above it.
 //
-// dos_swap_exec saves the image above the resident part (code, data, .bss,
-// the heap up to its top, the stack from its current depth up) to an XMS
-// block or a file, copies the launch record (environment block, command
-// tail, FCBs, program name; built in the heap by proc.cpp) to the start of
-// the part given up, shrinks the memory block to the resident part and that
-// record with its stack above it, and starts the program. Afterwards it grows
-// the block back, or, when a program that stayed resident lies above it, takes
-// a block elsewhere and moves the whole segment there (the code is free of
-// segment values; the PSP stays where it was, DOS knows the process by it).
-// It checks the restored image against a checksum taken before the save, and
-// only then returns into it. When no memory is left for the image, or its
-// copy cannot be read back or does not match, it says so and ends the
-// program (status 255): it never runs on with a damaged image.
+// dos_swap_exec saves what is in use of the image above the resident part
+// (code, data, .bss, the heap up to its highest block in use, the stack from
+// its current depth up) to an XMS block or a file, copies the launch record
+// (environment block, command tail, FCBs, program name; built in the heap by
+// proc.cpp) to the start of the part given up, shrinks the memory block to
+// the resident part and that record with its stack above it, and starts the
+// program. Afterwards it grows the block back, or, when a program that stayed
+// resident lies above it, takes a block elsewhere and moves the whole segment
+// there (the code is free of segment values; the PSP stays where it was, DOS
+// knows the process by it). It checks the restored image, and only then
+// returns into it: an XMS block holds a second copy, and the image is
+// compared with it (the second copy brought into the part of the segment that
+// is not saved, a piece at a time); a file is checked against a checksum
+// taken before the save, of which the part that never changes (the code and
+// the constant data, below __data_start) is summed once. A comparison costs
+// what one pass of the checksum costs, where the checksum needs two. When no
+// memory is left for the image, or its copy cannot be read back or does not
+// match, it says so and ends the program (status 255): it never runs on with
+// a damaged image.
 //
 // While the program runs, the vectors the interpreter found are in place, so
 // nothing of the interpreter is ever called from it; its own handlers are in
@@ -99,10 +105,14 @@ dos_swap_exec:
     movl dos_swap_stack_top, %eax
     subl %esp, %eax
     movl %eax, high_size
-    calll image_sum
-    movl %eax, image_check
+    addl low_size, %eax
+    movl %eax, copy2
     movb $swap_not_done, dos_swap_status
-    calll save_image
+    cmpb $swap_xms, dos_swap_mode
+    je 1f
+    calll check_sum
+    movl %eax, image_check
+1:  calll save_image
     jc back
 
     // The launch record to the start of the part given up (below its copy
@@ -110,7 +120,8 @@ dos_swap_exec:
     movw dos_swap_record, %si
     movw $__resident_end, %di
     movw dos_swap_record_size, %cx
-    rep movsb
+    shrw $2, %cx            // a multiple of 16 bytes
+    rep movsl
     movzwl dos_swap_sp, %esp
     movw dos_swap_keep, %bx
     movb $0x4a, %ah
@@ -192,7 +203,12 @@ reload:
     movw %cs, %ax
     movw %ax, %es
 
-3:  calll image_sum
+3:  cmpb $swap_xms, dos_swap_mode
+    jne 6f
+    calll verify_copy
+    jc lost
+    jmp back
+6:  calll image_sum
     cmpl image_check, %eax
     jne lost
 back:
@@ -249,32 +265,58 @@ sum:
     adcl $0, %eax
 2:  retl
 
-// The medium holds the stack region first, then the low region. Each of
-// these sets CF on failure.
-save_image:
-    cmpb $swap_xms, dos_swap_mode
-    jne 1f
-    movw stack_from, %si
+// XMS: both regions against their second copy, a piece at a time through
+// the scratch area; CF set on a difference or a failed move.
+verify_copy:
+    movw stack_from, %bx
     movl high_size, %ecx
-    xorl %edi, %edi
-    calll xms_out
-    jc 2f
-    movw $__resident_end, %si
+    movl copy2, %edi
+    calll verify_region
+    jc 1f
+    movw $__resident_end, %bx
     movl low_size, %ecx
-    movl high_size, %edi
-    jmp xms_out
-1:  movw stack_from, %si
-    movw high_size, %cx
-    calll file_write
-    jc 2f
-    movw $__resident_end, %si
-    movw low_size, %cx
-    calll file_write
-2:  pushfw
-    cmpb $swap_xms, dos_swap_mode
-    je 3f
-    calll close_file        // closed while the program runs
-3:  popfw
+    movl copy2, %edi
+    addl high_size, %edi
+    calll verify_region
+1:  retl
+
+// ECX bytes at BX against the XMS block from offset EDI (multiples of 16).
+verify_region:
+1:  testl %ecx, %ecx
+    jz 3f
+    movl dos_swap_scratch_size, %edx
+    cmpl %ecx, %edx
+    jbe 2f
+    movl %ecx, %edx
+2:  pushl %ecx
+    pushl %edi
+    pushw %bx
+    pushl %edx
+    movw dos_swap_scratch, %si
+    movl %edx, %ecx
+    calll xms_in
+    popl %edx
+    popw %bx
+    popl %edi
+    popl %ecx
+    jc 4f
+    pushl %edi
+    pushw %cx
+    movw dos_swap_scratch, %si
+    movw %bx, %di
+    movw %dx, %cx
+    shrw $2, %cx
+    repe cmpsl
+    popw %cx
+    popl %edi
+    jne 5f
+    addw %dx, %bx
+    addl %edx, %edi
+    subl %edx, %ecx
+    jmp 1b
+3:  clc
+4:  retl
+5:  stc
     retl
 
 load_high:
@@ -309,17 +351,7 @@ load_low:
     popfw
     retl
 
-// ECX bytes between image_seg:SI and offset EDI of the XMS block.
-xms_out:
-    movl %ecx, move_size
-    movw $0, move_from_handle
-    movw %si, move_from
-    movw image_seg, %ax
-    movw %ax, move_from + 2
-    movw dos_swap_handle, %ax
-    movw %ax, move_to_handle
-    movl %edi, move_to
-    jmp xms_move
+// ECX bytes from offset EDI of the XMS block to image_seg:SI.
 xms_in:
     movl %ecx, move_size
     movw dos_swap_handle, %ax
@@ -336,21 +368,7 @@ xms_move:
     cmpw $1, %ax            // 1: done; 0 sets CF
     retl
 
-// CX bytes between image_seg:SI and the file; a short count is a failure
-// (on writing, a full disk: error 39). The error goes to dos_swap_result.
-file_write:
-    movw dos_swap_handle, %bx
-    movw %si, %dx
-    movb $0x40, %ah
-    int $0x21
-    jc 1f
-    cmpw %cx, %ax
-    jae 2f
-    movw $39, %ax
-1:  movw %ax, dos_swap_result
-    stc
-2:  retl
-
+// CX bytes from the file to image_seg:SI; CF set on failure or a short count.
 file_read:
     movw dos_swap_handle, %bx
     movw %si, %dx
@@ -388,6 +406,96 @@ drop_medium:
     retl
 
 // Not needed while a program runs: ------------------------------------------
+
+    .section .text.dos_swap_save, "ax"
+// The medium holds the stack region first, then the low region; XMS a second
+// copy of both right after them. Each of these sets CF on failure.
+save_image:
+    cmpb $swap_xms, dos_swap_mode
+    jne 1f
+    xorl %edi, %edi
+    calll xms_save
+    jc 2f
+    movl copy2, %edi
+    jmp xms_save
+1:  movw stack_from, %si
+    movw high_size, %cx
+    calll file_write
+    jc 2f
+    movw $__resident_end, %si
+    movw low_size, %cx
+    calll file_write
+2:  pushfw
+    cmpb $swap_xms, dos_swap_mode
+    je 3f
+    calll close_file        // closed while the program runs
+3:  popfw
+    retl
+
+// ECX bytes between image_seg:SI and offset EDI of the XMS block.
+xms_out:
+    movl %ecx, move_size
+    movw $0, move_from_handle
+    movw %si, move_from
+    movw image_seg, %ax
+    movw %ax, move_from + 2
+    movw dos_swap_handle, %ax
+    movw %ax, move_to_handle
+    movl %edi, move_to
+    jmp xms_move
+// CX bytes between image_seg:SI and the file; a short count is a failure
+// (on writing, a full disk: error 39). The error goes to dos_swap_result.
+file_write:
+    movw dos_swap_handle, %bx
+    movw %si, %dx
+    movb $0x40, %ah
+    int $0x21
+    jc 1f
+    cmpw %cx, %ax
+    jae 2f
+    movw $39, %ax
+1:  movw %ax, dos_swap_result
+    stc
+2:  retl
+
+// Both regions to the XMS block from offset EDI; CF set on failure.
+xms_save:
+    pushl %edi
+    movw stack_from, %si
+    movl high_size, %ecx
+    calll xms_out
+    popl %edi
+    jc 1f
+    addl high_size, %edi
+    movw $__resident_end, %si
+    movl low_size, %ecx
+    jmp xms_out
+1:  retl
+
+// EAX = the checksum of what is saved to a file: the part of the image that
+// never changes (the code and the constant data) is summed once, at the first
+// swap; the rest, the data, .bss, the heap and the stack, each time.
+check_sum:
+    movl const_sum, %eax
+    testl %eax, %eax
+    jnz 1f
+    movw $__resident_end, %si
+    movl $__data_start, %ecx
+    subl $__resident_end, %ecx
+    calll sum
+    movl %eax, const_sum
+1:  movw $__data_start, %si
+    movl dos_swap_heap_top, %ecx
+    subl $__data_start, %ecx
+    calll sum
+    movw stack_from, %si
+    movl high_size, %ecx
+    jmp sum
+
+    .section .data.dos_swap, "aw"
+    .balign 4
+const_sum:
+    .long 0
 
 // bool dos_xms_find(): looks for an XMS driver (INT 2Fh function 43h) and
 // keeps its entry in dos_xms_entry.
@@ -456,6 +564,11 @@ dos_swap_handle:
     .word 0
 dos_swap_result:
     .word 0
+    .globl dos_swap_scratch, dos_swap_scratch_size
+dos_swap_scratch_size:
+    .long 0
+dos_swap_scratch:
+    .word 0
     .globl dos_swap_block, dos_swap_name, dos_swap_mode, dos_swap_status
 dos_swap_block:
     .space 14
@@ -480,6 +593,8 @@ high_size:
 exec_sp:
     .long 0
 image_check:
+    .long 0
+copy2:
     .long 0
 image_seg:
     .word 0

@@ -75,6 +75,10 @@ struct Terminal {
     bool stopped_raw;
     bool stopped_program;
     struct termios program_settings;
+    bool out_at_start; // out_tty as found at start, for when a redirection ends
+    // Standard input is redirected: its end gives Ctrl-Z, and does not end the
+    // interpreter.
+    bool in_moved;
 };
 Terminal term;
 
@@ -86,6 +90,8 @@ struct Cells {
     // The locale whose character tables give the cells of a character; null
     // when none could be loaded, and then every character is one cell.
     locale_t locale;
+    // While standard output is redirected: the screen followed before.
+    rt_common::ScreenKeep kept;
 };
 Cells cells;
 
@@ -273,6 +279,8 @@ int read_byte(int timeout_ms) {
                 return -2;
             continue;
         }
+        if (term.in_moved)
+            return 26; // the end of a file that a line gave as input
         restore_terminal();
         rt_posix::terminate(corvel_status());
     }
@@ -331,6 +339,9 @@ namespace rt_posix {
 void console_init() {
     term.out_tty = ::isatty(1);
     term.in_tty = ::isatty(0);
+    term.out_at_start = term.out_tty;
+    term.in_moved = false;
+    cells.kept = rt_common::ScreenKeep{};
     // A VT100 terminal holds the cursor in the last column after a character
     // is drawn there, where a DOS screen has moved on to the next row: the
     // screen makes the wrap explicit. A file or pipe gets the text exactly as
@@ -389,13 +400,35 @@ void program_running(bool on) {
 }
 
 void note_interrupt() {
+    signal_notes.sigint_seen = 1;
     if (signal_notes.watching)
         signal_notes.interrupt_seen = 1;
+}
+
+bool sigint_since() {
+    const bool seen = signal_notes.sigint_seen;
+    signal_notes.sigint_seen = 0;
+    return seen;
 }
 
 } // namespace rt_posix
 
 namespace rt_common {
+
+void console_moved(int handle, bool original) {
+    if (handle == 0) {
+        term.in_tty = ::isatty(0);
+        term.in_moved = !original;
+        keys.piped = RedirectedKeys{};
+        return;
+    }
+    vscreen_moved(cells.screen, cells.kept, original);
+    term.out_tty = original ? term.out_at_start : ::isatty(1);
+    if (!original)
+        cells.screen.crlf = cells.screen.terminal = term.out_tty;
+    cells.utf8_text = cells.utf8 && term.out_tty;
+    update_size();
+}
 
 OutMode stdout_mode() {
     return term.out_tty ? OutMode::each_line : OutMode::held;

@@ -499,7 +499,7 @@ bool exist(const char* name) {
             base = p + 1;
     char real[PATH_MAX];
     struct stat st;
-    const bool device = rt_common::device_component(name) == base;
+    const bool device = rt_common::device_name(base) != nullptr;
     if (!device && !strpbrk(base, "*?")) {
         if (!rt_posix::resolve_name(name, real, sizeof real))
             return false;

@@ -49,13 +49,57 @@ bool write_fd(int fd, const char* p, size_t n) {
     return true;
 }
 
+// The words for an error, the same whichever C library the interpreter is
+// linked with (their texts differ): those of the errors a user meets, as
+// Linux users know them; any other as the library says it.
+const char* error_text(int e) {
+    struct Text {
+        int error;
+        const char* text;
+    };
+    static constexpr Text texts[] = {
+        {ENOENT, "No such file or directory"},
+        {EACCES, "Permission denied"},
+        {EPERM, "Operation not permitted"},
+        {EMFILE, "Too many open files"},
+        {ENFILE, "Too many open files in system"},
+        {ENOMEM, "Cannot allocate memory"},
+        {ENOSPC, "No space left on device"},
+        {EDQUOT, "Disk quota exceeded"},
+        {EIO, "Input/output error"},
+        {EEXIST, "File exists"},
+        {EISDIR, "Is a directory"},
+        {ENOTDIR, "Not a directory"},
+        {ENOTEMPTY, "Directory not empty"},
+        {EROFS, "Read-only file system"},
+        {ENAMETOOLONG, "File name too long"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {E2BIG, "Argument list too long"},
+        {ENOEXEC, "Exec format error"},
+        {ETXTBSY, "Text file busy"},
+        {EPIPE, "Broken pipe"},
+        {EXDEV, "Invalid cross-device link"},
+        {EBUSY, "Device or resource busy"},
+        {EAGAIN, "Resource temporarily unavailable"},
+        {EBADF, "Bad file descriptor"},
+        {EINVAL, "Invalid argument"},
+        {ENXIO, "No such device or address"},
+        {ENODEV, "No such device"},
+        {EFBIG, "File too large"},
+    };
+    for (const Text& t : texts)
+        if (t.error == e)
+            return t.text;
+    return strerror(e);
+}
+
 } // namespace rt_posix
 
 namespace rt {
 
 void perror(const char* text) {
     const int e = errno;
-    rt::fprintf(std_err(), "%s: %s\n", text ? text : "", strerror(e));
+    rt::fprintf(std_err(), "%s: %s\n", text ? text : "", rt_posix::error_text(e));
     errno = e;
 }
 
@@ -76,9 +120,9 @@ int open_nonblocking(const char* real) {
 // Only a regular file is a script. The open does not wait (a FIFO without a
 // writer would hold it forever) and takes no controlling terminal; the kind of
 // file is checked on the descriptor itself, so nothing can be swapped in
-// between, and the descriptor blocks again for reading. The name as written
-// is tried first, which needs no look at its directory (a script the search
-// has just found), and then as resolve_name spells it.
+// between. O_NONBLOCK stays: it changes nothing for a regular file. The name
+// as written is tried first, which needs no look at its directory (a script
+// the search has just found), and then as resolve_name spells it.
 int sys_open(const char* name) {
     char real[PATH_MAX];
     if (!rt_posix::as_written(name, real, sizeof real))
@@ -96,8 +140,6 @@ int sys_open(const char* name) {
         e = EISDIR;
     else if (!S_ISREG(st.st_mode))
         e = ENODEV;
-    else if (::fcntl(fd, F_SETFL, O_RDONLY) < 0)
-        e = errno;
     if (e) {
         ::close(fd);
         errno = e;

@@ -6,7 +6,7 @@ namespace rt {
 // fstamp can tell whether a file has changed.
 constexpr bool file_stamps = true;
 // Memory and fast library calls to spend on speed: an index to the
-// environment's names.
+// environment's names; the read that would only find a file's end not made.
 constexpr bool roomy = true;
 // The library's scans are wide loads: on a short text just written they wait
 // for its bytes to be stored, longer than a loop takes (rt::line_len).

@@ -28,12 +28,17 @@ void terminal_reset();
 void program_running(bool on);
 // A program died of SIGINT: an interrupt, when scripts run (rt::watch_interrupt).
 void note_interrupt();
+// A SIGINT has come while scripts ran, or a program died of one, since the
+// last call: the child of a pipeline's stage forgets its parent's at its
+// start, and at its end passes one on by dying of SIGINT itself.
+bool sigint_since();
 
 // signals.cpp -------------------------------------------------------------------
 // What the handlers note for the console, which reads and clears it.
 struct SignalNotes {
     volatile sig_atomic_t watching;       // scripts run: SIGINT is noted, not fatal
     volatile sig_atomic_t interrupt_seen; // SIGINT noted, not yet asked for
+    volatile sig_atomic_t sigint_seen;    // noted, or a program died of it (sigint_since)
     volatile sig_atomic_t resized;        // SIGWINCH: the size is to be asked again
 };
 extern SignalNotes signal_notes;
@@ -56,6 +61,8 @@ bool write_fd(int fd, const char* p, size_t n);
 // Fills the environment table from the inherited environment, in its order.
 void env_init();
 
+// The words for error e, the same with every C library (their texts differ).
+const char* error_text(int e);
 // fs.cpp ----------------------------------------------------------------------
 // The system's name for a DOS-style name: '\\' becomes '/', and when the name
 // does not exist as written, each component that does not is matched without

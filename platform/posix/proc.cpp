@@ -18,8 +18,9 @@ void report_signal(const char* name, int status) {
     const int sig = WTERMSIG(status);
     if (sig == SIGINT || sig == SIGPIPE)
         return;
-    rt::fprintf(rt::std_err(), "%s: %s%s\n", name, ::strsignal(sig),
-                WCOREDUMP(status) ? " (core dumped)" : "");
+    // The one name the C libraries the interpreter links with disagree on.
+    const char* what = sig == SIGFPE ? "Floating point exception" : ::strsignal(sig);
+    rt::fprintf(rt::std_err(), "%s: %s%s\n", name, what, WCOREDUMP(status) ? " (core dumped)" : "");
 }
 
 int wait_for(pid_t pid, const char* name) {

@@ -60,6 +60,7 @@ void write_held_output() {
 void on_fatal(int sig) {
     if (sig == SIGINT && rt_posix::signal_notes.watching) {
         rt_posix::signal_notes.interrupt_seen = 1;
+        rt_posix::signal_notes.sigint_seen = 1;
         return;
     }
     if (sig != SIGPIPE)

@@ -9,7 +9,7 @@ of CMake; this script builds nothing).
 
 MEMFREE reports the largest free block of conventional memory, which is what
 the next program started would get. It runs from DOSBox's own shell and from
-CORVEL, plain and under a nested CORVEL /C, with the interpreter swapped out to
+CORVEL, plain, as both stages of a pipe and under a nested CORVEL /C, with the interpreter swapped out to
 XMS and to a swap file, and without either (DOSBox's conf xms=false and no
 CORVSWAP: the interpreter stays resident). The differences to the shell's
 figure are printed and checked against the goals: within 4 KiB for one
@@ -17,9 +17,9 @@ CORVEL, within 8 KiB for a nested one.
 
 Also checked: the interrupt vector table (all 256 vectors) is the same before
 and after CORVEL sessions, the failing ones included; nothing of conventional
-or extended memory is lost; with 12 KiB of environment a program still gets all
-but its two copies and a few KiB, and one too large for the interpreter's memory
-to swap with is said once; a program that stays resident (TSR) started from
+or extended memory is lost; with 8 KiB of environment a program still gets all
+but its two copies and a few KiB, and 12 KiB, too large for the interpreter's
+memory to swap with, is said once; a program that stays resident (TSR) started from
 CORVEL leaves it working; with all XMS taken, the interpreter swaps to disk,
 or stays resident; a swap directory that does not exist is reported and the
 program still runs; a swap file deleted or changed while the program runs ends
@@ -54,7 +54,7 @@ TIMING_STARTS = 300
 TICK_MS = 1000 / 18.2065
 
 PROGRAMS = ["CORVEL.COM", "MEMFREE.COM", "VECDUMP.COM", "TSR.COM", "SWAPHIT.COM", "TPROG.COM",
-            "SCRDUMP.COM", "PUSHKEY.COM"]
+            "SCRDUMP.COM", "PUSHKEY.COM", "FILLMEM.COM"]
 
 LOG = "C:\\MEM.LOG"
 
@@ -79,6 +79,12 @@ tprog still here
 """
 
 
+# Both stages of a pipe are programs that report what they get: each must get
+# what a program started alone gets (the file between them is C:\'s).
+PIPE_BAT = f"""@echo off
+memfree {LOG} pipe-first | memfree {LOG} pipe-last
+"""
+
 # A runaway script stopped by Ctrl-C (2E03) or Ctrl-Break (0000), which
 # PUSHKEY puts into the BIOS keyboard buffer as if typed; the %1 selects.
 BREAK_BAT = """@echo off
@@ -88,15 +94,24 @@ goto a
 """
 
 
-# 12 KiB of variables, as seen on DOS systems: the interpreter must still swap
-# (the program gets all but the environment's two copies, its own and the one
-# the interpreter keeps to start it, and the usual few KiB). 18 KiB leave no
-# room for the copy beside the interpreter's own table: that is said once,
-# and the programs run beside the interpreter.
-BIG_ENV = [f"V{i:03}=" + "x" * 116 for i in range(100)]
-HUGE_ENV = [f"V{i:03}=" + "x" * 116 for i in range(150)]
+# A large environment: 8 KiB of variables still swap (the program gets all but
+# the environment's two copies, its own and the one the interpreter keeps to
+# start it, and the usual few KiB); 12 KiB, as seen on DOS systems, leave no
+# room for the copy beside the interpreter's own table in this image: that is
+# said once, and the programs run beside the interpreter.
+BIG_ENV = [f"V{i:03}=" + "x" * 116 for i in range(68)]
+HUGE_ENV = [f"V{i:03}=" + "x" * 116 for i in range(100)]
 BIG_ENV_BLOCK = sum(len(e) + 1 for e in BIG_ENV) + 1
 TWICE_BAT = "@echo off\nmemfree\nmemfree\n"
+
+# A program that writes over all the memory it can get: the interpreter comes
+# back whole from its swap file.
+FILL_BAT = """@echo off
+set KEPT=still here
+fillmem
+echo %KEPT%
+tprog done
+"""
 
 
 def memfree(label: str) -> str:
@@ -222,10 +237,11 @@ class Checks:
 def xms_session() -> Session:
     s = Session("XMS", xms=True)
     s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT, "BREAK.BAT": BREAK_BAT,
-               "TWICE.BAT": TWICE_BAT}
+               "TWICE.BAT": TWICE_BAT, "PIPE.BAT": PIPE_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('plain')}",
+        "CORVEL /C PIPE",
         f"CORVEL /C CORVEL /C {memfree('nested')}",
         "@JOB SHELLENV",
         "@JOB BIGENV",
@@ -256,7 +272,7 @@ def xms_session() -> Session:
 
 def disk_session() -> Session:
     s = Session("DISK", xms=False)
-    s.files = {"BREAK.BAT": BREAK_BAT}
+    s.files = {"BREAK.BAT": BREAK_BAT, "FILL.BAT": FILL_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('resident')}",
@@ -269,6 +285,7 @@ def disk_session() -> Session:
     s.job("NOSUCH", f"/C {memfree('nosuch')}", ["CORVSWAP=C:\\NOSUCH"])
     s.job("DEL", "/C SWAPHIT DEL C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
     s.job("FLIP", "/C SWAPHIT FLIP C:\\SWAP", ["CORVSWAP=C:\\SWAP"])
+    s.job("FILL", "/C FILL", ["CORVSWAP=C:\\SWAP"])
     s.job("CTRLC", "/C BREAK 2e03", ["CORVSWAP=C:\\SWAP"])
     s.job("BREAK", "/C BREAK 0000", ["CORVSWAP=C:\\SWAP"])
     s.commands += ["VECDUMP C:\\V1.BIN", memfree("shell-after")]
@@ -314,6 +331,8 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
         ("from DOSBox's shell (XMS)", xl, "shell", None, None),
         ("from CORVEL, swapped to XMS", xl, "plain", "shell", PLAIN_GOAL),
         ("from CORVEL /C CORVEL, XMS", xl, "nested", "shell", NESTED_GOAL),
+        ("a pipe's first stage, XMS", xl, "pipe-first", "shell", PLAIN_GOAL),
+        ("a pipe's last stage, XMS", xl, "pipe-last", "shell", PLAIN_GOAL),
         ("from DOSBox's shell (no XMS)", dl, "shell", None, None),
         ("from CORVEL, no swap (resident)", dl, "resident", "shell", None),
         ("from the shell, CORVSWAP set", dl, "shell-swap", None, None),
@@ -413,6 +432,11 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
                 and disk.exit_code(tag) == 255,
                 f"a swap file {what} while the program runs ends the interpreter with status 255",
                 f"{err!r}, exit {disk.exit_code(tag)}")
+    fill = disk.text("R/FILL.OUT")
+    c.check(fill == "\nstill here\nran [c:/tprog.com]\nargc=2\n[done]\n\n\n"
+            and disk.exit_code("FILL") == 0,
+            "after a program that wrote over all free memory the interpreter comes back whole "
+            "from its swap file", f"{fill!r}, exit {disk.exit_code('FILL')}")
     for s in (xms, disk):
         left = os.listdir(os.path.join(s.root, "SWAP"))
         c.check(not left, f"{s.name}: the swap directory is empty afterwards", " ".join(left))

@@ -20,6 +20,8 @@ The DOS view of a case (tests/e2e/FORMAT.md):
 - D: is a second drive, for cases that move between drives: one empty
   directory SUB in its root. Its current directory outlives a case, so a case
   that uses it sets it first;
+- "then:" and "left:" find names whatever their case (DOSBox writes new
+  files in upper case), and "\\r\\n" in a file reads as "\\n";
 - tprog is TPROG.COM, which reports its own path as DOS has it: an expected
   line "ran [NAME]" stands for NAME made absolute in the case's directory,
   lower-cased, with forward slashes;
@@ -97,6 +99,7 @@ class Result:
     dump: Optional[str] = None  # None: the job never ended
     out: str = ""
     err: str = ""
+    after: list[str] = field(default_factory=list)  # what then: and left: found wrong
 
 
 # ---- The DOS view of a case ------------------------------------------------------
@@ -221,12 +224,17 @@ def plan(case: Case, number: int) -> list[Job]:
 # ---- Sessions -----------------------------------------------------------------------
 
 
-def build_tree(job: Job, root: str, tprog: str) -> None:
-    base = os.path.join(root, "T", f"C{job.number:04d}")
+def case_dir(root: str, job: Job) -> str:
+    return os.path.join(root, "T", f"C{job.number:04d}")
+
+
+def build_tree(job: Job, root: str, programs: dict[str, str]) -> None:
+    base = case_dir(root, job)
     if os.path.isdir(base):
         shutil.rmtree(base)
     os.makedirs(base)
-    casefile.build_tree(job.case, base, job.values, tprog, lambda p: p.replace("\\", "/"))
+    casefile.build_tree(job.case, base, job.values, lambda h: programs[f"{h.upper()}.COM"],
+                        lambda p: p.replace("\\", "/"))
 
 
 def write_job(job: Job, root: str) -> None:
@@ -277,7 +285,7 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str],
     built = set()
     for job in jobs:
         if job.number not in built:
-            build_tree(job, root, programs["TPROG.COM"])
+            build_tree(job, root, programs)
             built.add(job.number)
         write_job(job, root)
     auto = ["@echo off", f'mount c "{root}"', f'mount d "{os.path.join(root, "D")}"', "c:"]
@@ -293,8 +301,10 @@ def run_session(jobs: list[Job], root: str, programs: dict[str, str],
         dump = find_result(root, job.tag, "SCR")
         if not dump:
             continue
+        after = casefile.check_after(job.case, case_dir(root, job),
+                                     lambda t, j=job: expected_text(t, j.values, j.case), True)
         results[job.tag] = Result(read_text(dump), read_text(find_result(root, job.tag, "OUT")),
-                                  read_text(find_result(root, job.tag, "ERR")))
+                                  read_text(find_result(root, job.tag, "ERR")), after)
     return results
 
 
@@ -378,6 +388,7 @@ def check(job: Job, result: Result) -> list[str]:
 
     failures = casefile.check_status(case.status, code)
     failures += casefile.check_text("stderr", expand(case.stderr), result.err)
+    failures += result.after
     if not job.screen:
         if case.stdout is not None:
             failures += casefile.check_text("stdout", expand(case.stdout), result.out)
@@ -404,6 +415,9 @@ def main() -> int:
         "SCRDUMP.COM": os.path.join(bin_dir, "SCRDUMP.COM"),
         "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
         "PUSHKEY.COM": os.path.join(bin_dir, "PUSHKEY.COM"),
+        "FILLMEM.COM": os.path.join(bin_dir, "FILLMEM.COM"),
+        "FILTER.COM": os.path.join(bin_dir, "FILTER.COM"),
+        "FDINFO.COM": os.path.join(bin_dir, "FDINFO.COM"),
     }
     if dosbox.cannot_run(list(programs.values())):
         return 1

@@ -43,6 +43,7 @@ class FileSpec:
 class ProgSpec:
     path: str
     executable: bool
+    helper: str = "tprog"  # which test program is copied there
 
 
 @dataclass
@@ -63,6 +64,8 @@ class Case:
     screen: Optional[list[str]] = None  # None: not checked
     cursor: Optional[tuple[int, int]] = None
     small_heap: bool = False  # "heap: small"
+    then: list[FileSpec] = field(default_factory=list)  # files as they must be after the run
+    left: list[tuple[str, list[str]]] = field(default_factory=list)  # (directory, its names)
 
     def runs_on(self, platform: str) -> bool:
         return self.platform is None or self.platform == platform
@@ -190,7 +193,7 @@ def from_bytes(data: bytes) -> str:
 
 _KEYS = {
     "platform", "args", "env", "dir", "file", "prog", "prog-noexec", "cwd", "keys",
-    "stdout", "stderr", "status", "screen", "cursor", "heap",
+    "stdout", "stderr", "status", "screen", "cursor", "heap", "then", "left",
 }
 
 
@@ -274,15 +277,20 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             case.env.append((name, val))
         elif key == "dir":
             case.dirs.append(stripped)
-        elif key == "file":
+        elif key in ("file", "then"):
             fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
             if fm:
-                case.files.append(FileSpec(fm.group(1), parse_quoted(fm.group(2), where)))
+                spec = FileSpec(fm.group(1), parse_quoted(fm.group(2), where))
             else:
                 content, i = _block_or_exact("", lines, i, where)
-                case.files.append(FileSpec(stripped, content))
+                spec = FileSpec(stripped, content)
+            (case.files if key == "file" else case.then).append(spec)
         elif key in ("prog", "prog-noexec"):
-            case.progs.append(ProgSpec(stripped, key == "prog"))
+            path, _, helper = (part.strip() for part in stripped.partition("="))
+            case.progs.append(ProgSpec(path, key == "prog", helper or "tprog"))
+        elif key == "left":
+            content, i = _block_or_exact("", lines, i, where)
+            case.left.append((stripped, content.split("\n")[:-1]))
         elif key == "cwd":
             case.cwd = stripped
         elif key == "keys":
@@ -309,6 +317,9 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             if not cm:
                 raise CaseError(f"{where}: cursor: needs ROW COL")
             case.cursor = (int(cm.group(1)), int(cm.group(2)))
+    for c in cases:
+        if (c.then or c.left) and (c.screen is not None or c.cursor is not None):
+            raise CaseError(f"{c.source}: then: and left: do not go with screen: or cursor:")
     return cases
 
 
@@ -328,10 +339,11 @@ def trim_screen(rows: list[str]) -> list[str]:
 # ---- The case directory, shared by the runners ----------------------------------
 
 
-def build_tree(case: Case, root: str, values: dict[str, str], tprog: str,
+def build_tree(case: Case, root: str, values: dict[str, str], helper: Callable[[str], str],
                host_path: Callable[[str], str] = lambda p: p) -> None:
     """Makes the case's directories, files and programs under root, and the
-    directory the interpreter runs in. host_path turns a name of the case
+    directory the interpreter runs in. helper gives the host's file of a test
+    program by its name ("tprog"); host_path turns a name of the case
     (substituted) into the host's relative name."""
     where = case.source
 
@@ -348,13 +360,55 @@ def build_tree(case: Case, root: str, values: dict[str, str], tprog: str,
     for p in case.progs:
         path = place(p.path)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copyfile(tprog, path)
+        shutil.copyfile(helper(p.helper), path)
         os.chmod(path, 0o755 if p.executable else 0o644)
     cwd = values["cwd"][len(values["tmp"]):].strip("/")
     os.makedirs(os.path.join(root, cwd), exist_ok=True)
 
 
 # ---- Checks, shared by the runners ---------------------------------------------
+
+
+def _host_entry(root: str, name: str, fold: bool) -> Optional[str]:
+    """The host's path of the case's relative name under root, or None; with
+    fold, each component is found whatever its case (DOSBox writes upper
+    case)."""
+    path = root
+    for part in [p for p in re.split(r"[\\/]", name) if p]:
+        found = part if os.path.exists(os.path.join(path, part)) else None
+        if fold and not found and os.path.isdir(path):
+            found = next((e for e in os.listdir(path) if e.lower() == part.lower()), None)
+        if not found:
+            return None
+        path = os.path.join(path, found)
+    return path
+
+
+def check_after(case: Case, root: str, expand: Callable[[str], str], fold: bool) -> list[str]:
+    """The files (then:) and the directory listings (left:) after the run,
+    under root. With fold (DOS), names are compared without regard to case and
+    "\r\n" in a file reads as "\n"."""
+    failures = []
+    for f in case.then:
+        path = _host_entry(root, expand(f.path), fold)
+        if path is None or not os.path.isfile(path):
+            failures.append(f"then: {f.path} is not there\n")
+            continue
+        with open(path, "rb") as fh:
+            got = from_bytes(fh.read())
+        if fold:
+            got = got.replace("\r\n", "\n")
+        failures += check_text(f"then: {f.path}", expand(f.content), got)
+    for d, names in case.left:
+        path = _host_entry(root, expand(d), fold)
+        got = sorted(os.listdir(path)) if path and os.path.isdir(path) else ["(no directory)"]
+        want = sorted(expand(n) for n in names)
+        if fold:
+            got, want = sorted(g.lower() for g in got), sorted(w.lower() for w in want)
+        failures += check_text(f"left: {d}", "".join(n + "\n" for n in want),
+                               "".join(n + "\n" for n in got))
+    return failures
+
 
 
 def check_text(label: str, expected: str, actual: str) -> list[str]:

@@ -64,7 +64,7 @@ def run_case(case: Case, corvel: str, bin_dir: str) -> list[str]:
 
         if case.cwd:
             values["cwd"] = os.path.join(tmp, expand(case.cwd))
-        casefile.build_tree(case, tmp, values, os.path.join(bin_dir, "tprog"))
+        casefile.build_tree(case, tmp, values, lambda helper: os.path.join(bin_dir, helper))
         try:
             proc = subprocess.run(
                 [corvel] + [expand(a) for a in case.args], cwd=values["cwd"],
@@ -78,6 +78,7 @@ def run_case(case: Case, corvel: str, bin_dir: str) -> list[str]:
         if case.screen is not None or case.cursor is not None:
             failures += check_screen(case, expand, proc.stdout, bin_dir)
         failures += casefile.check_text("stderr", expand(case.stderr), from_bytes(proc.stderr))
+        failures += casefile.check_after(case, tmp, expand, False)
         return failures + casefile.check_status(case.status, proc.returncode)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -13,7 +13,8 @@ report of a sanitizer (in the sanitizer build: no memory error, no leak), and
 with the outcome its table row expects. The groups:
   memory       an allocation failure at every allocation in turn
   handles      nesting with few file descriptors left
-  scripts      a 50 MB binary file as a script, lines of 10,000 characters
+  scripts      a 50 MB binary file as a script, 1 MB of one with its < > | run,
+               lines of 10,000 characters
   special      FIFOs, devices and sockets named as scripts
   descriptors  standard input, output or error closed at start
   output       standard output to a full disk and to a closed pipe
@@ -198,13 +199,37 @@ def nesting_with_few_descriptors(ctx: Ctx) -> None:
            "without a limit, 64 levels nest and the 65th is reported", proc)
 
 
+def redirections_with_few_descriptors(ctx: Ctx) -> None:
+    # Each level holds its script, and its redirection a saved descriptor:
+    # the level that finds none left is reported, every level returns, and
+    # afterwards redirections and pipes work again.
+    for i in range(1, 41):
+        ctx.write(f"r{i}.bat", f"@echo off\ncall r{i + 1} > o{i}.txt\necho back {i}\n")
+    ctx.prog("bin/tprog")
+    keys = b"echo alive\rbin/tprog ran > t.txt\recho x | bin/tprog piped\rexit\r"
+    for limit in (5, 8, 16):
+        proc = ctx.run(["/K", "r1"], keys, preexec=limit_files(limit))
+        out = text(proc.stdout)
+        with open(os.path.join(ctx.tmp, "t.txt"), "rb") as fh:
+            ran = text(fh.read())
+        expect(proc.returncode == 0 and "\nback 1\n" in out and "\nalive\n" in out
+               and "[ran]" in ran and "[piped]" in out,
+               f"ulimit -n {limit}: every level returns, and redirections and pipes work "
+               "afterwards", proc)
+        expect("Too many open files" in text(proc.stderr)
+               or "Could not open batch file" in text(proc.stdout),
+               f"ulimit -n {limit}: the level that finds no descriptor is reported", proc)
+
+
 # ---- scripts --------------------------------------------------------------------
 
 def binary_script(ctx: Ctx) -> None:
     rng = random.Random(15)
     size = 50 * 1024 * 1024
-    # No Ctrl-Z, which would end the text at once.
-    data = bytes(b if b != 26 else 27 for b in rng.randbytes(size))
+    # No Ctrl-Z, which would end the text at once, and no < > |: the lines
+    # would make and read files of random names by the thousand (see
+    # binary_redirections).
+    data = bytes(b if b not in b"\x1a<>|" else 27 for b in rng.randbytes(size))
     ctx.write("binary.bat", b"@echo off\r\n" + data + b"\r\necho end of the binary\r\n")
     with open(os.path.join(ctx.tmp, "out"), "wb") as out:
         proc = ctx.run(["/C", "binary"], stdout=out, stdin=subprocess.DEVNULL, timeout=900)
@@ -221,6 +246,27 @@ def binary_script(ctx: Ctx) -> None:
             or last == "Press any key to continue . . ."),
            f"a 50 MB binary file is run until it ends ({size} bytes of output)", proc)
     expect(text(proc.stderr) == "", "nothing on standard error", proc)
+
+
+def binary_redirections(ctx: Ctx) -> None:
+    # Random bytes with their < > | run as redirections and pipelines: the
+    # script still ends, only the interpreter's own reports reach standard
+    # error, and the last line's output goes where it should.
+    rng = random.Random(16)
+    data = bytes(b if b != 26 else 27 for b in rng.randbytes(1024 * 1024))
+    ctx.write("binary.bat", b"@echo off\r\n" + data + b"\r\necho end of the binary\r\n")
+    with open(os.path.join(ctx.tmp, "out"), "wb") as out:
+        proc = ctx.run(["/C", "binary"], stdout=out, stdin=subprocess.DEVNULL, timeout=300)
+    with open(os.path.join(ctx.tmp, "out"), "rb") as fh:
+        lines = text(fh.read()).rstrip("\n").split("\n")
+    reports = ("Syntax error", "File not found - ", "Cannot create ", "Cannot open ")
+    others = [line for line in text(proc.stderr).split("\n")
+              if line and not line.startswith(reports)]
+    expect(proc.returncode in (0, 1) and lines[-1] in ("end of the binary",
+                                                       "Press any key to continue . . .")
+           and not others,
+           f"random bytes with redirections end, with the interpreter's reports alone "
+           f"on standard error ({others[:3]})", proc)
 
 
 def long_lines(ctx: Ctx) -> None:
@@ -379,8 +425,8 @@ def odd_path_entries(ctx: Ctx) -> None:
 
 GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
     "memory": [memory_once, memory_for_good],
-    "handles": [nesting_with_few_descriptors],
-    "scripts": [binary_script, long_lines],
+    "handles": [redirections_with_few_descriptors, nesting_with_few_descriptors],
+    "scripts": [binary_script, binary_redirections, long_lines],
     "special": [special_files],
     "descriptors": [closed_descriptors],
     "output": [output_faults],

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "corvel.h"
@@ -36,6 +37,13 @@ int REAL(_ZN2rt6accessEPKci)(const char*, int);
 bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
 void REAL(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE*);
 int REAL(isatty)(int);
+int REAL(_ZN2rt8redirectEiPKciPb)(int, const char*, int, bool*);
+int REAL(_ZN2rt11redirect_toEii)(int, int);
+void REAL(_ZN2rt10unredirectEiiPKc)(int, int, const char*);
+rt::Pipeline* REAL(_ZN2rt13pipeline_openEPNS_6StreamE)(rt::Stream*);
+int REAL(_ZN2rt14pipeline_stageEPNS_8PipelineEb)(rt::Pipeline*, bool);
+bool REAL(_ZN2rt19pipeline_stage_doneEPNS_8PipelineEi)(rt::Pipeline*, int);
+int REAL(_ZN2rt14pipeline_closeEPNS_8PipelineEi)(rt::Pipeline*, int);
 }
 
 namespace fuzz {
@@ -56,6 +64,12 @@ int started = 0;
 std::unordered_set<int> exit_statuses; // what exit commands left as the status
 int ended_with = 0;                    // rt_posix::terminate's status
 std::string out, err;
+long opened = 0;                      // files opened, redirections asked for
+std::unordered_map<int, int> moved;   // saved token -> the handle it belongs to
+std::unordered_set<std::string> made; // names the redirect stub made
+int next_token = 0;
+int pipelines = 0;         // open now
+char pipeline_token;       // what the pipeline stub hands out
 std::string home;          // the working directory libFuzzer was started in
 bool sandbox_dirty = true; // put_file has made something since it was emptied
 
@@ -230,6 +244,10 @@ void begin_run(const Run& run) {
     budget = run.read_budget;
     started = 0;
     exit_statuses.clear();
+    opened = 0;
+    moved.clear();
+    made.clear();
+    pipelines = 0;
 }
 
 End guarded(void (*body)(void*), void* ctx) {
@@ -259,6 +277,9 @@ bool exit_set(int status) {
 int terminate_status() {
     return ended_with;
 }
+long opens() {
+    return opened;
+}
 
 void end_run(End how) {
     rt_common::flush_stdout();
@@ -279,6 +300,9 @@ void end_run(End how) {
               [&] { return std::to_string(left.size()) + " blocks"; });
         check(handles.empty(), "file handles left open after the run",
               [&] { return std::to_string(handles.size()) + " handles"; });
+        check(moved.empty(), "a redirection left in place after the run",
+              [&] { return std::to_string(moved.size()) + " redirections"; });
+        check(pipelines == 0, "a pipeline left open after the run");
     }
     for (void* p : left) {
         live_blocks.erase(p);
@@ -333,6 +357,7 @@ int WRAP(_ZN2rt6spawnvEiPKcPKS1_)(int mode, const char* path, const char* const*
 
 int WRAP(_ZN9rt_common8sys_openEPKc)(const char* name) {
     step();
+    ++opened;
     const int h = REAL(_ZN9rt_common8sys_openEPKc)(name);
     if (h >= 0)
         open_handles.insert(h);
@@ -379,6 +404,84 @@ bool WRAP(_ZN2rt17is_native_programEPKc)(const char* path) {
 void WRAP(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE* batch) {
     REAL(_Z9exit_funcP10BATCH_FILE)(batch);
     fuzz::exit_statuses.insert(last_status);
+}
+
+namespace {
+int new_token(int handle) {
+    check(handle >= 0 && handle <= 2, "a redirection of a standard handle");
+    const int token = 100 + next_token++;
+    moved[token] = handle;
+    return token;
+}
+} // namespace
+
+int WRAP(_ZN2rt8redirectEiPKciPb)(int handle, const char* name, int how, bool* created) {
+    static auto* const real = &REAL(_ZN2rt8redirectEiPKciPb);
+    (void)real;
+    ++opened;
+    check(name && created && how >= rt::open_read && how <= rt::open_append, "redirect arguments");
+    check(*name != 0, "a redirection to an empty name");
+    *created = false;
+    if (name[0] == '!')
+        return -1;
+    if (name[0] == '?' && how == rt::open_read)
+        return rt::not_found;
+    if (name[0] == '+' && how != rt::open_read) {
+        *created = true;
+        made.insert(name);
+    }
+    return new_token(handle);
+}
+
+int WRAP(_ZN2rt11redirect_toEii)(int handle, int to) {
+    static auto* const real = &REAL(_ZN2rt11redirect_toEii);
+    (void)real;
+    ++opened;
+    check(to == 1 && handle == 2, "redirect_to arguments");
+    return new_token(handle);
+}
+
+void WRAP(_ZN2rt10unredirectEiiPKc)(int handle, int saved, const char* remove) {
+    static auto* const real = &REAL(_ZN2rt10unredirectEiiPKc);
+    (void)real;
+    const auto it = moved.find(saved);
+    check(it != moved.end() && it->second == handle, "unredirect of a redirection not in place");
+    moved.erase(it);
+    check(!remove || made.erase(remove) == 1, "a file to delete that the line did not make",
+          remove ? remove : "");
+}
+
+rt::Pipeline* WRAP(_ZN2rt13pipeline_openEPNS_6StreamE)(rt::Stream* script) {
+    static auto* const real = &REAL(_ZN2rt13pipeline_openEPNS_6StreamE);
+    (void)real;
+    check(script != nullptr, "pipeline_open without the stream");
+    ++pipelines;
+    return reinterpret_cast<rt::Pipeline*>(&pipeline_token);
+}
+
+int WRAP(_ZN2rt14pipeline_stageEPNS_8PipelineEb)(rt::Pipeline* p, bool) {
+    static auto* const real = &REAL(_ZN2rt14pipeline_stageEPNS_8PipelineEb);
+    (void)real;
+    check(p == reinterpret_cast<rt::Pipeline*>(&pipeline_token) && pipelines > 0,
+          "a stage of no open pipeline");
+    return 1;
+}
+
+bool WRAP(_ZN2rt19pipeline_stage_doneEPNS_8PipelineEi)(rt::Pipeline* p, int) {
+    static auto* const real = &REAL(_ZN2rt19pipeline_stage_doneEPNS_8PipelineEi);
+    (void)real;
+    check(p == reinterpret_cast<rt::Pipeline*>(&pipeline_token) && pipelines > 0,
+          "the end of a stage of no open pipeline");
+    return true;
+}
+
+int WRAP(_ZN2rt14pipeline_closeEPNS_8PipelineEi)(rt::Pipeline* p, int status) {
+    static auto* const real = &REAL(_ZN2rt14pipeline_closeEPNS_8PipelineEi);
+    (void)real;
+    check(p == reinterpret_cast<rt::Pipeline*>(&pipeline_token) && pipelines > 0,
+          "pipeline_close of no open pipeline");
+    --pipelines;
+    return status;
 }
 
 int WRAP(_ZN2rt5getchEv)() {

@@ -13,6 +13,13 @@
 //   sys_write                standard output and error kept in memory;
 //   rt::getch                the real one, then the target's check (on_key);
 //   isatty                   standard output may pass for a terminal;
+//   rt::redirect,            stubs that move nothing but keep count: each
+//   redirect_to, unredirect  redirection must be undone once, on its handle;
+//                            a name starting with '!' cannot be made, one
+//                            with '?' is no file to read, one with '+' is
+//                            made new (and may be given back to delete);
+//   rt::pipeline_...         stubs that run every stage in turn, here, as on
+//                            DOS; each pipeline opened must be closed;
 //   exit_func                the real one, and the status it leaves noted
 //                            (exit_set).
 #pragma once
@@ -92,10 +99,13 @@ int programs_started();
 bool exit_set(int status);
 // The status the interpreter ended with through rt_posix::terminate.
 int terminate_status();
+// Files opened and redirections asked for so far in this run.
+long opens();
 // After a run: the alias table and the environment emptied, and then, when the
-// run returned or the interpreter ended of itself, no heap block and no file
-// handle may be left (a leak fails). After a longjmp from deep inside, what
-// the abandoned frames held is released here instead.
+// run returned or the interpreter ended of itself, no heap block, no file
+// handle, no redirection and no pipeline may be left (a leak fails). After a
+// longjmp from deep inside, what the abandoned frames held is released here
+// instead.
 void end_run(End how);
 
 // Called after every key the real rt::getch returns (the editor target's

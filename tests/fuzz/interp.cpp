@@ -14,8 +14,9 @@
 // Checked besides the sanitizers: the run is the same when made again
 // (output, status, how it ended: nothing is left over from an earlier run,
 // nothing uninitialised is read; not for a run cut off, the longest kind);
-// when it returns no heap block and no file handle is left; nothing goes to
-// standard error (the stub starts every program); the status is one of the
+// when it returns no heap block, no file handle, no redirection and no
+// pipeline is left; nothing goes to standard error but a redirection's
+// report (the stub starts every program); the status is one of the
 // interpreter's own (0 or 1, the stub's programs giving 0) or one that an
 // exit command left (exit N); every program started is a file that can be
 // run.
@@ -119,7 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (show)
         fprintf(stderr, "---- end %d status %d programs %d\n%s\n---- stderr\n%s----\n",
                 int(first.end), first.status, first.programs, first.out.c_str(), first.err.c_str());
-    fuzz::check(first.err.empty(), "text on standard error", first.err);
+    for (size_t at = 0; at < first.err.size();) {
+        const size_t end = first.err.find('\n', at);
+        const std::string line = first.err.substr(at, end - at);
+        static const char* const reports[] = {"Syntax error", "File not found - ", "Cannot create ",
+                                              "Cannot open "};
+        bool report = false;
+        for (const char* r : reports)
+            report |= line.rfind(r, 0) == 0;
+        fuzz::check(report, "text on standard error other than a redirection's report", first.err);
+        at = end == first.err.npos ? first.err.size() : end + 1;
+    }
     if (first.end != fuzz::End::cut_off)
         fuzz::check(first.status == 0 || first.status == 1 || first.exit_set, "the status",
                     [&] { return std::to_string(first.status); });

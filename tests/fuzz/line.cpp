@@ -13,13 +13,21 @@
 // record (guard bytes on both sides) and every text field stays terminated
 // inside its array; the split gives a lower-case command word without blanks
 // or commas, parameters without blanks at either end, a label that fits; the
-// argument text changes only by shift; the environment keeps one entry per
-// name, each found again by getenv; and when the line returns, no heap block
-// and no file handle is left.
+// argument text changes only by shift; process_line opens no file and makes
+// no redirection, and marks the line for its redirections when it holds one
+// of < > |; the redirection scan of the expanded line takes out every
+// operator outside quotes (its text scanned again holds none) and leaves the
+// rest as it was (what a model of the rules, written apart, keeps), its names
+// lie inside the line and hold no blank or operator but in quotes; the environment keeps
+// one entry per name, each found again by getenv; and when the line returns
+// (run as the command loop runs it, with the redirections stubbed), no heap
+// block, no file handle, no redirection and no pipeline is left.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <ctype.h>
 #include <string>
+#include <utility>
 
 #include "corvel.h"
 #include "harness.h"
@@ -90,6 +98,107 @@ std::string text(std::string_view part) {
     return std::string(part.substr(0, part.find('\0')));
 }
 
+bool operator_char(char c) {
+    return c == '<' || c == '>' || c == '|';
+}
+
+// What the scan is to keep of a stage and where the next one starts, by the
+// rules in words: a model of them for the check, written apart from the scan.
+std::pair<std::string, size_t> model_scan(const std::string& s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == s.npos || s[first] == ':')
+        return {s, 0};
+    const size_t word = first + (s[first] == '@');
+    std::string command = s.substr(word, s.find_first_of(" ,", word) - word);
+    for (char& c : command)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    if (command == "rem" || command == "goto")
+        return {s, 0};
+    const bool definition = command == "set" || command == "alias";
+    std::string kept;
+    bool quoted = false;
+    for (size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '"' || quoted) {
+            quoted ^= c == '"';
+            kept += s[i++];
+            continue;
+        }
+        if (definition && c == '=')
+            return {kept + s.substr(i), 0};
+        if (c == '|')
+            return {kept, i + 1};
+        size_t j = i;
+        const bool word_start = i == 0 || s[i - 1] == ' ' || operator_char(s[i - 1]);
+        const bool numbered = (c == '1' || c == '2') && s.compare(i + 1, 1, ">") == 0 && word_start;
+        j += numbered;
+        if (s[j] != '<' && s[j] != '>') {
+            kept += s[i++];
+            continue;
+        }
+        const bool in = s[j] == '<';
+        ++j;
+        const bool append = !in && j < s.size() && s[j] == '>';
+        j += append;
+        while (kept.size() && kept.back() == ' ')
+            kept.pop_back();
+        if (c == '2' && !append && s.compare(j, 2, "&1") == 0) {
+            i = j + 2;
+            continue;
+        }
+        j = s.find_first_not_of(' ', j);
+        if (j == s.npos) {
+            i = s.size();
+        } else if (s[j] == '"') {
+            const size_t close = s.find('"', j + 1);
+            i = close == s.npos ? s.size() : close + 1;
+        } else {
+            i = s.find_first_of(" <>|", j);
+            i = i == s.npos ? s.size() : i;
+        }
+    }
+    return {kept, 0};
+}
+
+// The scan of a stage and its invariants; the next stage's start, or 0.
+size_t check_stage(const char* stage_text) {
+    char out[line_size];
+    STAGE st;
+    scan_stage(stage_text, out, &st);
+    const std::string line = stage_text;
+    const std::string kept = out;
+    const size_t end = st.next ? st.next - 1 : line.size(); // the stage's own text
+    for (const REDIRECTION& r : st.handle) {
+        if (r.how == redirect_none)
+            continue;
+        const size_t at = size_t(r.name - stage_text);
+        fuzz::check(r.name >= stage_text && at + r.len <= end, "a name inside its stage", line);
+        const bool quoted = at > 0 && stage_text[at - 1] == '"';
+        for (size_t i = 0; i < r.len; ++i) {
+            const char c = r.name[i];
+            fuzz::check(quoted ? c != '"' : c != ' ' && !operator_char(c),
+                        "a name without a blank or an operator, but in quotes", line);
+        }
+    }
+    // The rest of the line as it was.
+    const std::pair<std::string, size_t> ruled = model_scan(line);
+    const std::string& model = ruled.first;
+    fuzz::check(kept == model && st.next == ruled.second, "the scan keeps what the rules keep",
+                [&] { return line + "\n-> [" + kept + "]\nnot [" + model + "]"; });
+    // Every operator outside quotes taken out: scanned again, the text is as
+    // it is (a line the scan does not read stays whole, and so again).
+    char again[line_size];
+    STAGE st2;
+    scan_stage(out, again, &st2);
+    const bool whole = kept == line.substr(0, end);
+    fuzz::check(kept == again && (whole || (!st2.next && st2.handle[0].how == redirect_none &&
+                                            st2.handle[1].how == redirect_none &&
+                                            st2.handle[2].how == redirect_none)),
+                "the scan's text scanned again holds no operator",
+                [&] { return line + "\n->\n" + kept + "\n->\n" + again; });
+    return st.next;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -123,11 +232,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto body = [&] {
         b.input = console ? rt::std_in() : rt::fopen("s.bat", "r");
         memcpy(arguments, b.arguments, sizeof arguments);
+        const long opens = fuzz::opens();
         process_line(&b);
+        fuzz::check(fuzz::opens() == opens, "process_line opened a file or made a redirection");
+        fuzz::check(bool(b.flags.redirects) == (strpbrk(b.command_line, "<>|") != nullptr),
+                    "a line is run with its redirections when it holds < > or |", b.command_line);
         check_record(g);
         check_split(b);
         fuzz::check(strcmp(arguments, b.arguments) == 0, "process_line changed the argument text");
-        execute_line(&b);
+        for (const char* stage = b.command_line;;) {
+            const size_t next = check_stage(stage);
+            if (!next)
+                break;
+            stage += next;
+        }
+        run_line(&b);
         check_record(g);
         check_environment();
         if (b.input && b.input != rt::std_in())

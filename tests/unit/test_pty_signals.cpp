@@ -225,15 +225,50 @@ TEST_F(PtySignals, CtrlCEndsSlashC) {
     expect_sane("after");
 }
 
+// A program that touches "running" and then sleeps.
+const std::string sleeper = "/bin/sh -c \"touch running; sleep 5\"";
+
+class PtyCtrlC : public PtySignals {
+  protected:
+    // Ctrl-C once the line of a script under /C runs: the scripts end, and the
+    // interpreter with status 130.
+    void ctrl_c_ends_the_scripts(const std::string& line) {
+        script("s.bat", "@echo off\n" + line + "\necho not reached\n");
+        start({"/C", "s"});
+        wait_file("running");
+        send("\x03");
+        const int status = wait_end();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+        EXPECT_EQ(output.find("not reached"), std::string::npos);
+        expect_sane("after");
+    }
+};
+
 // A program that Ctrl-C ends inside a script ends the scripts too.
-TEST_F(PtySignals, CtrlCEndingAProgramEndsTheScripts) {
-    script("s.bat", "@echo off\n/bin/sh -c \"touch running; sleep 5\"\necho not reached\n");
-    start({"/C", "s"});
+TEST_F(PtyCtrlC, CtrlCEndingAProgramEndsTheScripts) {
+    ctrl_c_ends_the_scripts(sleeper);
+}
+
+// Ctrl-C while a pipeline runs ends every stage, and in a script the
+// scripts too; at the prompt the interpreter goes on, with the terminal as
+// it was, also after a stage that left it raw.
+TEST_F(PtyCtrlC, CtrlCEndsAPipelineAndTheScripts) {
+    ctrl_c_ends_the_scripts(sleeper + " | /bin/cat | /bin/cat");
+}
+
+TEST_F(PtySignals, CtrlCEndsAPipelineAtThePrompt) {
+    script("s.bat", "@echo off\necho in the script\n" + sleeper + "\n");
+    start();
+    type("/bin/stty raw -echo | s | /bin/cat\r");
     wait_file("running");
     send("\x03");
-    const int status = wait_end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-    EXPECT_EQ(output.find("not reached"), std::string::npos);
+    settle();
+    type("echo alive\r");
+    settle();
+    EXPECT_NE(output.find("\r\nalive\r\n"), std::string::npos) << output;
+    type("exit\r");
+    EXPECT_EQ(wait_end(), 130 << 8); // the last stage's, which Ctrl-C ended
+    expect_sane("after");
 }
 
 // In pause, also in a script, Ctrl-C is a key; SIGINT from elsewhere in a
