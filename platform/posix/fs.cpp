@@ -499,8 +499,9 @@ bool exist(const char* name) {
             base = p + 1;
     char real[PATH_MAX];
     struct stat st;
-    const bool device = rt_common::device_name(base) != nullptr;
-    if (!device && !strpbrk(base, "*?")) {
+    const bool wild = strpbrk(base, "*?") != nullptr; // a pattern, never a device
+    const bool device = !wild && rt_common::device_name(base);
+    if (!device && !wild) {
         if (!rt_posix::resolve_name(name, real, sizeof real))
             return false;
         return ::stat(real, &st) == 0;
