@@ -20,7 +20,7 @@ set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 # top of the segment and gives the heap everything between .bss and it: the
 # deepest nesting the heap holds takes some 3.3 KiB of it, and interrupts have
 # the rest.
-set(CORVEL_DOS_SWAP_STACK 0x1800 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
+set(CORVEL_DOS_SWAP_STACK 0x1600 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
 
 # No flags of the host build may leak in (-O2, -fPIE...): all are set here.
 foreach(lang CXX C ASM)
