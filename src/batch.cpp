@@ -111,10 +111,11 @@ void chain_to(BATCH_FILE* batch) {
 // Starts the program file and waits for it; a program that cannot be started
 // counts as status 1.
 // call_batch's search for the script in search_name, and what the name
-// found names. A name given was found to be a script already; one taken from
-// the parameters is as typed (CALL TOOL.COM starts a program too). A name the
-// search does not find is tried as written: a program file that exists is
-// started, anything else is opened as a script.
+// found names. A name given is read as a script: execute_line found it to be
+// one, and corvel FILE reads any file so. One taken from the parameters is as
+// typed (CALL TOOL.COM starts a program too). A name the search does not find
+// is tried as written: a program file that exists is started, anything else
+// is opened as a script.
 [[gnu::noinline]] FileKind searched_kind(bool given) {
     FileKind kind = FileKind::script;
     if (!cv_searchpath(search_name, given ? nullptr : &kind) && !given &&
@@ -151,6 +152,20 @@ void end_interrupt(BATCH_FILE* batch) {
     broken = false;
     last_status = interrupt_status;
     rt::fputs("\n", batch->output);
+}
+
+// "cd.." and "cd\dir", as DOS takes them: cd or chdir followed at once by a
+// dot or a separator is cd with the rest of the word put before its
+// parameters (both come from one line, so they fit).
+void unglue_cd(BATCH_FILE* batch) {
+    char* word = batch->command;
+    const int n = word[0] == 'c' && word[1] == 'd' ? 2 : memcmp(word, "chdir", 5) == 0 ? 5 : 0;
+    if (!n || !word[n] || !strchr(".\\/", word[n]))
+        return;
+    if (batch->parameters[0])
+        str_ins(batch->parameters, " ");
+    str_ins(batch->parameters, word + n);
+    word[n] = 0;
 }
 
 } // namespace
@@ -191,7 +206,10 @@ void read_line(BATCH_FILE* batch) {
         rt::fputs_name(prompt, batch->output);
         rt::fflush(batch->output);
         command_prompt(prompt);
-        get_command_line(batch->command_line, edit_len);
+        if (!get_command_line(batch->command_line, edit_len)) {
+            batch->flags.too_long = 1;
+            batch->command_line[0] = 0;
+        }
         return;
     }
     if (!batch->input)
@@ -264,6 +282,11 @@ void split_line(BATCH_FILE* batch, const char* text) {
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
     size_t len = rt::line_len(batch->command);
+    // A first word beginning "::" makes the line a comment: no command, no label.
+    if (batch->command[0] == ':' && batch->command[1] == ':') {
+        batch->command[0] = 0;
+        len = 0;
+    }
     if (batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));
@@ -292,6 +315,7 @@ int execute_line(BATCH_FILE* batch) {
             change_drive(batch, batch->label[0]);
         return 0;
     }
+    unglue_cd(batch);
     if (const COMMAND_ENTRY* row = builtin(batch->command)) {
         if (row->func) {
             row->func(batch);
@@ -324,7 +348,13 @@ int execute_line(BATCH_FILE* batch) {
 int run_batch(BATCH_FILE* batch) {
     // The interrupt first: one that came during the last line counts too.
     while (!interrupt_ends(batch) && !batch->flags.exit && has_input(batch)) {
+        // A first line "#!..." names the interpreter for the kernel.
+        const bool first = !is_console(batch) && rt::ftell(batch->input) == 0;
         read_line(batch);
+        if (first && batch->command_line[0] == '#' && batch->command_line[1] == '!') {
+            ++batch->line;
+            continue;
+        }
         process_line(batch);
         const FLAGS f = batch->flags;
         if (!f.local_echo && !f.too_long && !is_console(batch) && f.echo) {
@@ -408,6 +438,11 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     return 0;
 }
 
+void run_script_file(BATCH_FILE* batch, const char* name) {
+    call_batch(batch, name);
+    end_interrupt(batch);
+}
+
 // ==== Prompt =================================================================
 
 namespace {
@@ -439,13 +474,11 @@ char* get_prompt(char* str) {
             break;
         case 'P':
         case 'p': {
-            // Unreadable or too long for cwd_size: the directory shows nothing.
-            char* dir = static_cast<char*>(rt::malloc(cwd_size));
-            if (dir) {
-                if (rt::getcwd(dir, cwd_size))
-                    append(result, len, dir);
-                rt::free(dir);
-            }
+            // Unreadable or too long for cwd_size: the directory shows
+            // nothing. On the stack, since a full heap has no room for it.
+            char dir[cwd_size];
+            if (rt::getcwd(dir, cwd_size))
+                append(result, len, dir);
             break;
         }
         case 'b':

@@ -15,11 +15,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # (tests/dos/run_dos.py --measure); see platform/dos/README.md. The heap is
 # what the 64 KiB segment leaves beside the image (the file commands take
 # their part of it), the .bss and the stack.
-set(CORVEL_DOS_HEAP 0x2500 CACHE STRING "Heap bytes of CORVEL.COM")
+set(CORVEL_DOS_HEAP 0x2000 CACHE STRING "Heap bytes of CORVEL.COM")
 set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 # When the interpreter can swap itself out while programs run (an XMS driver is
 # present, or CORVSWAP names a swap directory), it keeps this much stack at the
-# top of the segment and gives the heap everything between .bss and it.
+# top of the segment and gives the heap everything between .bss and it: the
+# deepest nesting the heap holds, or a copy of a pattern's files, takes some
+# 3 KiB of it, and interrupts have the rest.
 set(CORVEL_DOS_SWAP_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
 
 # No flags of the host build may leak in (-O2, -fPIE...): all are set here.

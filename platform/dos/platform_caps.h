@@ -17,4 +17,11 @@ constexpr bool name_glyphs = false;
 // of a directory (8.3).
 constexpr int path_size = 128;
 constexpr int entry_size = 13;
+
+// The lengths of the interpreter's texts, in characters (the arrays hold one
+// more, for the terminator): DOS's own.
+constexpr int line_chars = 127;  // a line as read, as expanded, and /C's
+constexpr int edit_chars = 119;  // what the console editor holds of a line
+constexpr int value_chars = 126; // a value that a % reference inserts
+constexpr int word_chars = 255;  // a word taken off the front of a text
 } // namespace rt

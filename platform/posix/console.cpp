@@ -14,10 +14,11 @@
 // each one in the line. So on a terminal the control bytes the interpreter
 // writes (Ctrl-C typed into a line, say) are shown as their code page 437
 // glyph in UTF-8 when the locale names UTF-8, else as "?", and NUL as a blank;
-// escape (27) stays, so that a script's colour sequences still work. In a
-// name (rt::fputs_name) every control byte is shown so, escape too, also on
-// standard error when it is a terminal. A file or pipe gets the bytes as they
-// are.
+// bell, tab and escape (27) act as usual, so that a script's colour sequences
+// still work, except in a name (rt::fputs_name: every control byte shown so,
+// also on standard error when it is a terminal) and in the line being edited
+// (rt::put_edited), where every control byte is shown so. A file or pipe gets
+// the bytes as they are (but "?" for a control byte of the edited line).
 //
 // On a terminal whose characters are UTF-8, a well-formed sequence is one
 // character of the cells the C library's tables give it, and the screen
@@ -133,9 +134,9 @@ const char* glyph_of(unsigned char c) {
 }
 
 // What the terminal is given in place of byte c of text, one cell wide; null
-// for c itself.
+// for c itself. In the edited line every control byte is shown.
 const char* shown_as(unsigned char c) {
-    return acts_on(c) ? nullptr : glyph_of(c);
+    return acts_on(c) && !rt_common::edited_text ? nullptr : glyph_of(c);
 }
 
 // The locale in effect for characters (the first of LC_ALL, LC_CTYPE and LANG
@@ -511,6 +512,10 @@ int getch() {
 
 bool key_continues() {
     return keys.char_rest > 0;
+}
+
+bool keys_typed() {
+    return term.in_tty;
 }
 
 void resize_keys(bool on) {

@@ -17,4 +17,11 @@ constexpr bool name_glyphs = true;
 // (NAME_MAX and its end).
 constexpr int path_size = 4096;
 constexpr int entry_size = 256;
+
+// The lengths of the interpreter's texts, in characters (the arrays hold one
+// more, for the terminator): a Linux shell's, not DOS's.
+constexpr int line_chars = 4095;  // a line as read, as expanded, and /C's
+constexpr int edit_chars = 4095;  // what the console editor holds of a line
+constexpr int value_chars = 4095; // a value that a % reference inserts
+constexpr int word_chars = 4095;  // a word taken off the front of a text
 } // namespace rt

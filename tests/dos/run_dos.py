@@ -12,7 +12,7 @@ The DOS view of a case (tests/e2e/FORMAT.md):
 - the case directory is C:\\T\\Cnnnn (four digits: ten characters, as long
   as the POSIX runner's /tmp/cXXXX, so that the prompt has the same width in
   every case and on both platforms); {tmp} and {cwd} are written as getcwd
-  gives them ("c:/t/c0001"), {corvel} is "c:/corvel.com" and {sep} is ";";
+  gives them ("c:/t/c0001"), {corvel} is "C:\\CORVEL.COM" and {sep} is ";";
 - the interpreter's arguments become its command tail (words with blanks, and
   in shared cases words with * or ?, are quoted); its environment holds exactly
   the case's variables; keys are its standard input, read from a file;
@@ -31,7 +31,7 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   compared (a cell showing a control character or a byte above 126 reads as
   "?");
 - a case marked "heap: small" runs in a session without XMS, so that the
-  interpreter keeps its fixed layout and its 9.25 KiB heap; one marked
+  interpreter keeps its fixed layout and its 8 KiB heap; one marked
   "build: faults" runs CORVFAIL.COM, the fault build;
 - {volume} is the volume line dir writes for drive C (DOSBox labels it
   C_DRIVE); files that a case makes read-only are only so on the host, which
@@ -132,7 +132,7 @@ def check_83(path: str, what: str) -> None:
 def dos_values(case: Case, number: int) -> dict[str, str]:
     tmp = f"c:/t/c{number:04d}"
     assert len(tmp) == casefile.CASE_DIR_CHARS
-    values = {"tmp": tmp, "cwd": tmp, "corvel": "c:/corvel.com", "sep": ";",
+    values = {"tmp": tmp, "cwd": tmp, "corvel": "C:\\CORVEL.COM", "sep": ";",
               "volume": VOLUME}
     if case.cwd:
         cwd = substitute(case.cwd, values, case.source).replace("\\", "/").strip("/")
@@ -343,7 +343,7 @@ def run_jobs(jobs: list[Job], sessions: int, programs: dict[str, str],
     """Runs the jobs in parallel sessions; their results by tag, and the
     highest stack and heap use that CORVMEAS.COM logged (0 without it)."""
     # "heap: small" cases run without XMS (and no CORVSWAP): the interpreter
-    # then cannot swap itself out and keeps the fixed layout's 9.25 KiB heap.
+    # then cannot swap itself out and keeps the fixed layout's 8 KiB heap.
     small = [j for j in jobs if j.case.small_heap]
     jobs = [j for j in jobs if not j.case.small_heap]
     groups = [(jobs[i::sessions], True) for i in range(sessions) if jobs[i::sessions]]

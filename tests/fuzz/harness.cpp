@@ -38,6 +38,7 @@ bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
 bool REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char*, unsigned, rt::FileInfo*);
 bool REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo*);
 int REAL(_ZN2rt11open_sourceEPKc)(const char*);
+void REAL(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE*);
 int REAL(isatty)(int);
 int REAL(_ZN2rt8redirectEiPKciPb)(int, const char*, int, bool*);
 int REAL(_ZN2rt11redirect_toEii)(int, int);
@@ -63,8 +64,9 @@ std::unordered_set<int> open_handles;
 long reads = 0, budget = 0;
 bool fake_tty = false;
 int started = 0;
-bool bytes_read = false; // rt::open_source was called
-int ended_with = 0;      // rt_posix::terminate's status
+bool bytes_read = false;               // rt::open_source was called
+std::unordered_set<int> exit_statuses; // what exit commands left as the status
+int ended_with = 0;                    // rt_posix::terminate's status
 std::string out, err;
 long opened = 0;                      // files opened, redirections asked for
 std::unordered_map<int, int> moved;   // saved token -> the handle it belongs to
@@ -261,6 +263,7 @@ void begin_run(const Run& run) {
     budget = run.read_budget;
     started = 0;
     bytes_read = false;
+    exit_statuses.clear();
     opened = 0;
     moved.clear();
     made.clear();
@@ -290,6 +293,9 @@ int programs_started() {
 }
 bool file_bytes_read() {
     return bytes_read;
+}
+bool exit_set(int status) {
+    return exit_statuses.count(status) != 0;
 }
 int terminate_status() {
     return ended_with;
@@ -432,6 +438,11 @@ int WRAP(_ZN2rt11open_sourceEPKc)(const char* name) {
 bool WRAP(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo* info) {
     step();
     return REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(info);
+}
+
+void WRAP(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE* batch) {
+    REAL(_Z9exit_funcP10BATCH_FILE)(batch);
+    fuzz::exit_statuses.insert(last_status);
 }
 
 namespace {
