@@ -118,6 +118,15 @@ void empty_sandbox() {
         fail("cannot make the sandbox again", sandbox());
 }
 
+// Every entry put_file made gets one time of last change, the same in every
+// run: what dir shows and sorts by date (whose stamps are 2 s apart) does not
+// hang on when a run began.
+int settle_entry(const char* path, const struct stat*, int, struct FTW*) {
+    static const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
+    ::utimensat(AT_FDCWD, path, fixed, AT_SYMLINK_NOFOLLOW);
+    return 0;
+}
+
 bool plain_component(std::string_view c) {
     if (c.empty() || c == "." || c == ".." || c.size() > 64)
         return false;
@@ -271,6 +280,8 @@ void begin_run(const Run& run) {
 }
 
 End guarded(void (*body)(void*), void* ctx) {
+    if (sandbox_dirty)
+        ::nftw(sandbox().c_str(), settle_entry, 16, FTW_DEPTH | FTW_PHYS);
     jmp_buf here;
     if (setjmp(here) == 0) {
         jump = &here;

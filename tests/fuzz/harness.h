@@ -62,8 +62,8 @@ std::vector<std::string_view> split(const uint8_t* data, size_t size, size_t max
 const std::string& sandbox();
 // Files of a run, in the sandbox: name is relative, "/" separated; its
 // directories are made. Names that would leave the sandbox ("..", absolute)
-// or are not plain are refused (false). All of them are removed by the next
-// begin_run.
+// or are not plain are refused (false). guarded gives them all one fixed time
+// of last change, and the next begin_run removes them.
 bool put_file(std::string_view name, std::string_view content, bool executable = false);
 
 // How a run ended.
