@@ -8,10 +8,13 @@ int last_status = 0;
 // The names that share a first letter stand together: a command word is
 // looked for among those of its letter only.
 constexpr COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func}, {"echo", echo_func}, {"rem", rem_func},     {"call", call_func},
-    {"cls", nullptr},    {"cd", cd_func},     {"chdir", cd_func},    {"pause", pause_func},
-    {"goto", goto_func}, {"set", set_func},   {"shift", shift_func}, {"alias", alias_func},
-    {"if", if_func},     {nullptr, nullptr},
+    {"exit", exit_func},   {"echo", echo_func},   {"erase", del_func}, {"rem", rem_func},
+    {"ren", ren_func},     {"rename", ren_func},  {"rd", rd_func},     {"rmdir", rd_func},
+    {"call", call_func},   {"cls", nullptr},      {"cd", cd_func},     {"chdir", cd_func},
+    {"copy", copy_func},   {"pause", pause_func}, {"goto", goto_func}, {"set", set_func},
+    {"shift", shift_func}, {"alias", alias_func}, {"if", if_func},     {"dir", dir_func},
+    {"del", del_func},     {"type", type_func},   {"md", md_func},     {"mkdir", md_func},
+    {nullptr, nullptr},
 };
 
 namespace {
@@ -165,6 +168,24 @@ void unglue_cd(BATCH_FILE* batch) {
     word[n] = 0;
 }
 
+} // namespace
+
+[[gnu::noinline]] void watch_command(BATCH_FILE* batch, bool on) {
+    if (nesting == 0)
+        rt::watch_interrupt(on);
+    if (on)
+        last_status = 0;
+    if (rt::lookup_refused(on ? nullptr : batch->command))
+        last_status = 1;
+}
+
+bool command_interrupted() {
+    if (!broken && rt::interrupted())
+        broken = true;
+    return broken;
+}
+
+namespace {
 // Input is left (a null input is a script whose file is gone, never the console).
 bool has_input(const BATCH_FILE* batch) {
     if (is_console(batch))
