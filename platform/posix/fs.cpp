@@ -78,10 +78,60 @@ int compare_names(const char* a, const char* b) {
     return strcmp(a, b);
 }
 
-int compare_offsets(const void* a, const void* b, void* names) {
-    const char* n = static_cast<const char*>(names);
-    return compare_names(n + *static_cast<const uint32_t*>(a),
-                         n + *static_cast<const uint32_t*>(b));
+// A name to be sorted: its first 8 bytes in lower case, as one number that
+// orders as they do (a shorter name is filled with zeros, which order first,
+// as its end does), and where it is.
+struct SortKey {
+    uint64_t head;
+    uint32_t at;
+};
+
+bool before(const SortKey& a, const SortKey& b, const char* names) {
+    if (a.head != b.head)
+        return a.head < b.head;
+    return compare_names(names + a.at, names + b.at) < 0;
+}
+
+// Sorts the count offsets of order by the names there (compare_names): a
+// merge sort of their keys, most pairs told apart by the keys alone. False
+// when memory runs out.
+bool sort_names(uint32_t* order, int count, const char* names) {
+    const size_t n = size_t(count);
+    SortKey* keys = static_cast<SortKey*>(::malloc(2 * n * sizeof(SortKey) + 1));
+    if (!keys)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char* m = names + order[i];
+        uint64_t head = 0;
+        for (int b = 0; b < 8; ++b) {
+            head <<= 8;
+            if (*m)
+                head |= static_cast<unsigned char>(rt::to_lower(*m++));
+        }
+        keys[i] = {head, order[i]};
+    }
+    SortKey* from = keys;
+    SortKey* to = keys + n;
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = lo + width < n ? lo + width : n;
+            const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                to[k++] = before(from[j], from[i], names) ? from[j++] : from[i++];
+            while (i < mid)
+                to[k++] = from[i++];
+            while (j < hi)
+                to[k++] = from[j++];
+        }
+        SortKey* t = from;
+        from = to;
+        to = t;
+    }
+    for (size_t i = 0; i < n; ++i)
+        order[i] = from[i].at;
+    ::free(keys);
+    return true;
 }
 
 // Reads the directory open on fd (and closes it) into l; false when it cannot
@@ -135,7 +185,10 @@ bool read_listing(int fd, const struct stat& st, const timespec& now, Listing& l
     ::free(names);
     for (size_t off = 0, i = 0; off < used; off += strlen(kept + off + 1) + 2)
         block[i++] = uint32_t(off + 1);
-    ::qsort_r(block, size_t(count), sizeof(uint32_t), compare_offsets, kept);
+    if (!sort_names(block, count, kept)) {
+        ::free(block);
+        return false;
+    }
 
     ::free(l.order);
     l.used = true;
@@ -380,6 +433,56 @@ bool resolve(const char* name, char* out, size_t size, bool* missing,
     return true;
 }
 
+// Whether the listing of name's directory shows that no candidate of the
+// program search can be there: every candidate is name followed by an
+// extension (a dot first) or by nothing, and no entry's name begins so, case
+// aside. False when that is not known (no listing, a directory that does not
+// exist as written): the candidates are then tried one by one. The listing is
+// the one the candidates would be looked up in, held for the look.
+bool none_named(const char* name, const char* const exts[], int count) {
+    for (int i = 0; i < count; ++i)
+        if (exts[i][0] != '.')
+            return false;
+    char real[PATH_MAX];
+    if (!rt_posix::as_written(name, real, sizeof real))
+        return false;
+    const size_t n = strlen(real);
+    char* slash = strrchr(real, '/');
+    const size_t base = slash ? size_t(slash - real) + 1 : 0;
+    if (base >= n)
+        return false;
+    const char saved = real[base];
+    real[base] = 0;
+    const Listing* l = listing_of(base ? real : ".");
+    real[base] = saved;
+    if (!l)
+        return false;
+    const char* stem = real + base;
+    const size_t len = n - base;
+    int lo = 0, hi = l->count; // the first whose lower case is not below stem's
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const char* m = l->names + l->order[mid];
+        size_t i = 0;
+        for (; i < len && m[i] && rt::to_lower(m[i]) == rt::to_lower(stem[i]); ++i) {
+        }
+        if (i < len && static_cast<unsigned char>(rt::to_lower(m[i])) <
+                           static_cast<unsigned char>(rt::to_lower(stem[i])))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Those that begin with the stem follow one another from there.
+    for (int i = lo; i < l->count; ++i) {
+        const char* m = l->names + l->order[i];
+        if (strlen(m) < len || !rt::equal_blind(m, stem, len))
+            break;
+        if (m[len] == 0 || m[len] == '.')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace rt_posix {
@@ -488,7 +591,9 @@ int access(const char* path, int mode) {
 
 int find_runnable(char* name, int size, const char* const exts[], int count, bool then_native) {
     cache.holding = true;
-    const int found = rt_common::first_runnable(name, size, exts, count, then_native);
+    const int found = none_named(name, exts, count)
+                          ? -1
+                          : rt_common::first_runnable(name, size, exts, count, then_native);
     cache.holding = false;
     cache.held = nullptr;
     return found;

@@ -47,6 +47,9 @@ struct SignalNotes {
     volatile sig_atomic_t starting;
     volatile sig_atomic_t start_interrupted;
     volatile sig_atomic_t continues; // SIGCONT so far: the interpreter was continued
+    // A program started here runs: SIGINT and SIGQUIT are its own (the
+    // terminal sends them to it too), and do nothing here.
+    volatile sig_atomic_t program_waited;
 };
 extern SignalNotes signal_notes;
 // Catches the fatal signals, but those that were given to the interpreter
@@ -61,10 +64,11 @@ void catch_signals(bool stop);
 bool stop_interpreter();
 // Catches SIGWINCH; with wait_ends, a wait for a key ends when it comes.
 void catch_resize(bool wait_ends);
-// The signals caught back to their default action: in the child that is
-// about to start a program, which shares the interpreter's memory (vfork) and
-// must not run its handlers. Calls nothing but sigaction.
-void uncatch_signals();
+// This process is the interpreter whose state the handlers keep: called by
+// catch_signals, and in a pipeline stage after its fork. In any other process
+// (the child that starts a program shares our memory until it execs) a
+// handler does what the signal's default action does.
+void own_process();
 
 // io.cpp ----------------------------------------------------------------------
 // "<name>: <what><more>\n" on standard error, name written as a name

@@ -56,17 +56,17 @@ int interrupted_start() {
 // shares our memory until it execs or exits.
 volatile int child_errno = 0;
 
-// The child's side, with every signal held back: each signal that has a
-// handler here gets its default action (the handler would run in our memory),
-// SIGINT and SIGQUIT too (ignored here while the program runs), then the
-// signal mask as it was, and the program. Nothing but system calls.
+// The child's side, with every signal held back: SIGINT and SIGQUIT get their
+// default action (they may have been given to us ignored), then the signal mask
+// is as it was, and the program starts. The exec gives every caught signal
+// its default action; one that comes before it finds handlers that know they
+// are in the child (rt_posix::own_process). Nothing but system calls.
 [[noreturn]] void run_child(const char* real, char* const argv[], const sigset_t* mask) {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGINT, &dfl, nullptr);
     ::sigaction(SIGQUIT, &dfl, nullptr);
-    rt_posix::uncatch_signals();
     ::sigprocmask(SIG_SETMASK, mask, nullptr);
     ::execve(real, argv, rt_common::env_vector());
     child_errno = errno;
@@ -82,15 +82,10 @@ int start_and_wait(const char* name, const char* real, char* const args[]) {
     rt_common::flush_stdout();
     rt_posix::console_restore();
 
-    struct sigaction ign = {}, old_int, old_quit;
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    ::sigaction(SIGINT, &ign, &old_int);
-    ::sigaction(SIGQUIT, &ign, &old_quit);
+    rt_posix::signal_notes.program_waited = 1;
     rt_posix::signal_notes.starting = 0;
     if (rt_posix::signal_notes.start_interrupted) {
-        ::sigaction(SIGINT, &old_int, nullptr);
-        ::sigaction(SIGQUIT, &old_quit, nullptr);
+        rt_posix::signal_notes.program_waited = 0;
         return interrupted_start();
     }
     sigset_t all, old_mask;
@@ -116,8 +111,7 @@ int start_and_wait(const char* name, const char* real, char* const args[]) {
         }
     }
     rt_posix::program_running(false);
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    rt_posix::signal_notes.program_waited = 0;
     rt_common::note_program_run();
     if (result < 0)
         errno = err;
@@ -133,7 +127,7 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
         errno = EINVAL;
         return -1;
     }
-    // Until the program starts (or SIGINT is ignored for it), Ctrl-C gives up
+    // Until the program starts (or SIGINT is left to it), Ctrl-C gives up
     // the start; a look refused what it needed fails it (errno says why).
     // A Ctrl-C that came while scripts run and the program was looked for
     // counts as one in the start.

@@ -207,6 +207,7 @@ int pipeline_stage(Pipeline* p, bool last) {
     rt_common::flush_stdout();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        rt_posix::own_process();
         ::sigaction(SIGINT, &p->old_int, nullptr);
         ::sigaction(SIGQUIT, &p->old_quit, nullptr);
         rt_posix::program_running(false);

@@ -9,7 +9,7 @@
 // gives the terminal back cooked while the interpreter is stopped. SIGWINCH
 // notes that the terminal's size is to be asked again.
 //
-// Every handler is async-signal-safe: poll, write, tcgetattr, tcsetattr,
+// Every handler is async-signal-safe: getpid, poll, write, tcgetattr, tcsetattr,
 // sigaction, sigprocmask, signal and raise, through the console's own
 // functions for the terminal (console_restore, console_stop and
 // console_continue). SIGCONT is counted, so that a wait for a program can
@@ -27,9 +27,22 @@ namespace {
 constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
-// Every signal given a handler of ours, so that a child about to start a
-// program can give them back their default action (uncatch_signals).
-sigset_t caught;
+// The interpreter's own process (or pipeline stage). A child made by vfork to
+// start a program shares our memory until it execs, which gives every caught
+// signal its default action; a handler that runs in that child before then
+// must not touch our state. It does there what the default action does: each
+// handler first asks in_child.
+pid_t own_pid;
+
+bool in_child() {
+    return ::getpid() != own_pid;
+}
+
+// In such a child: the signal's default action, as after the exec.
+void act_by_default(int sig) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig); // delivered when the handler returns
+}
 
 // What standard output holds, from a signal handler: in pieces that fit, each
 // once the reader has taken what came before, so that a reader that stopped
@@ -60,6 +73,10 @@ void write_held_output() {
 // its own text, never what came before. (Not into a broken pipe: nobody
 // reads.)
 void on_fatal(int sig) {
+    if (in_child())
+        return act_by_default(sig);
+    if ((sig == SIGINT || sig == SIGQUIT) && rt_posix::signal_notes.program_waited)
+        return;
     if (sig == SIGINT && rt_posix::signal_notes.starting) {
         rt_posix::signal_notes.start_interrupted = 1;
         return;
@@ -76,16 +93,20 @@ void on_fatal(int sig) {
     ::raise(sig); // delivered when the handler returns
 }
 
-void on_stop(int) {
+void on_stop(int sig) {
+    if (in_child())
+        return act_by_default(sig);
     rt_posix::stop_interpreter();
 }
 
 void on_continue(int) {
-    rt_posix::signal_notes.continues = rt_posix::signal_notes.continues + 1;
+    if (!in_child())
+        rt_posix::signal_notes.continues = rt_posix::signal_notes.continues + 1;
 }
 
 void on_resize(int) {
-    rt_posix::signal_notes.resized = 1;
+    if (!in_child())
+        rt_posix::signal_notes.resized = 1;
 }
 
 void handle(int sig, void (*handler)(int), int flags) {
@@ -94,7 +115,6 @@ void handle(int sig, void (*handler)(int), int flags) {
     sa.sa_flags = flags;
     sigemptyset(&sa.sa_mask);
     ::sigaction(sig, &sa, nullptr);
-    sigaddset(&caught, sig);
 }
 
 } // namespace
@@ -103,8 +123,12 @@ namespace rt_posix {
 
 SignalNotes signal_notes;
 
+void own_process() {
+    own_pid = ::getpid();
+}
+
 void catch_signals(bool stop) {
-    sigemptyset(&caught);
+    own_process();
     for (const int sig : fatal_signals) {
         struct sigaction old;
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
@@ -148,15 +172,6 @@ void catch_resize(bool wait_ends) {
     sa.sa_flags = wait_ends ? 0 : SA_RESTART;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGWINCH, &sa, nullptr);
-}
-
-void uncatch_signals() {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sigismember(&caught, sig) == 1)
-            ::sigaction(sig, &dfl, nullptr);
 }
 
 } // namespace rt_posix

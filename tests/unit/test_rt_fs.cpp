@@ -203,6 +203,49 @@ TEST_F(RtFs, ReplacedAndLargeDirectories) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// The program search's look into a directory among names that begin as the
+// program's does, or sort next to it: only the stem followed by an extension
+// or by nothing counts, whatever the case: with the directory read fresh, and
+// with its listing kept.
+TEST_F(RtFs, SearchAmongNamesThatBeginAlike) {
+    tmp.dir("d");
+    for (const char* n : {"t-x", "t0", "tt.exe", "T.Exe", "t.exe.txt", "u-1", "U0", "uu.com",
+                          "Tool", "v-x", "v.bat"})
+        tmp.file(std::string("d/") + n, "");
+    tmp.file("d/w-1", "");
+    tmp.file("d/W", "#!/bin/sh\n", 0755);
+    const struct {
+        const char* name;
+        int found;           // the extension's place, 4 for a native program, or -1
+        const char* becomes; // the name as found
+    } cases[] = {
+        {"d/t", 1, "d/T.Exe"}, {"D\\T", 1, "D\\T.Exe"},    {"d/u", -1, "d/u"},
+        {"d/to", -1, "d/to"},  {"d/tool", -1, "d/tool"},   {"d/v", 2, "d/v.bat"},
+        {"d/w", 4, "d/w"},     {"d/t.exe", -1, "d/t.exe"}, {"d/x", -1, "d/x"},
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Then with the directory's times settled: read once more, and kept.
+        for (struct stat st; round == 1 && ::stat("d", &st) == 0;) {
+            timespec now;
+            ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+            if (rt_posix::settled(st, now))
+                break;
+            ::usleep(2000);
+        }
+        for (const auto& c : cases) {
+            char name[rt::max_path];
+            snprintf(name, sizeof name, "%s", c.name);
+            EXPECT_EQ(rt::find_runnable(name, sizeof name, rt::run_extensions,
+                                        rt::run_extension_count, true),
+                      c.found)
+                << c.name;
+            if (c.found >= 0) {
+                EXPECT_EQ(resolved(name), resolved(c.becomes)) << c.name;
+            }
+        }
+    }
+}
+
 TEST_F(RtFs, ResolutionIsBounded) {
     char small[8];
     EXPECT_FALSE(rt_posix::resolve_name("12345678", small, sizeof small));
