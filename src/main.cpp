@@ -119,8 +119,12 @@ int corvel_main(int argc, char** argv) {
     }
 
     // corvel FILE [args]: the script runs as call runs one, with the
-    // other words as its arguments, and the interpreter ends after it.
-    const bool script = argc > 1 && argv[1][0] != '/' && argv[1][0] != '-';
+    // other words as its arguments, and the interpreter ends after it. A
+    // switch begins with '/' or '-', but where names begin with '/', one
+    // holding a second '/' is a path.
+    const char* first = argc > 1 ? argv[1] : "-";
+    const bool script =
+        first[0] != '-' && (first[0] != '/' || (rt::root_slash && strchr(first + 1, '/')));
 
     BATCH_FILE main_batch;
     memset(&main_batch, 0, sizeof main_batch);

@@ -13,6 +13,8 @@ constexpr bool roomy = false;
 constexpr bool scan_by_loop = false;
 // Names are written as they are: DOS shows no glyphs for them (fputs_name).
 constexpr bool name_glyphs = false;
+// A first argument that begins with '/' is a switch.
+constexpr bool root_slash = false;
 // The file commands' names: a path DOS takes (127 characters), and an entry
 // of a directory (8.3).
 constexpr int path_size = 128;

@@ -13,6 +13,10 @@ constexpr bool roomy = true;
 constexpr bool scan_by_loop = true;
 // A terminal shows the control characters of a name as glyphs (fputs_name).
 constexpr bool name_glyphs = true;
+// A name may begin with '/', the root: a first argument that holds a second
+// '/' is a script's path (as the kernel hands over a #! script found along
+// PATH), not a switch.
+constexpr bool root_slash = true;
 // The file commands' names: a path (PATH_MAX), and an entry of a directory
 // (NAME_MAX and its end).
 constexpr int path_size = 4096;
