@@ -41,9 +41,13 @@ set(DOS_CPU_FLAGS -m16 -march=i386)
 # whole program is optimised as one, which takes a fifth off CORVEL.COM).
 # -m16 code keeps a frame pointer unless told not to; without it every
 # function is smaller and its frame 4 bytes less deep. -Oz is a little smaller
-# than -Os and, measured with bench/run, no slower.
+# than -Os and, measured with bench/run, no slower. The first three arguments
+# of every call go in registers and the callee pops the rest (-mregparm=3,
+# -mrtd; the assembly's functions follow that), and the passes that
+# -fexpensive-optimizations adds are left out: each makes the 16-bit code
+# smaller, where every 32-bit instruction carries a prefix byte.
 set(DOS_OPT_FLAGS -Oz -flto -fomit-frame-pointer -fno-jump-tables
-  -ffunction-sections -fdata-sections)
+  -ffunction-sections -fdata-sections -mregparm=3 -mrtd -fno-expensive-optimizations)
 set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} ${DOS_OPT_FLAGS} -ffreestanding
   -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
