@@ -208,9 +208,7 @@ void terminate(int status) {
     report_use();
 #endif
     restore_break_handlers();
-    Regs r{};
-    r.ax = uint16_t(0x4c00 | (status & 0xff));
-    int21(r);
+    dos_call(uint16_t(0x4c00 | (status & 0xff)));
     for (;;) {
     }
 }

@@ -78,10 +78,7 @@ char* drive_directory(int number, char letter, char* buf, int size) {
 }
 
 int current_drive() {
-    Regs r{};
-    r.ax = 0x1900;
-    rt_dos::int21(r);
-    return r.ax & 0xff; // 0 for A:
+    return rt_dos::dos_call(0x1900) & 0xff; // 0 for A:
 }
 
 bool is_drive_letter(char c) {
@@ -122,10 +119,7 @@ int set_drive(char letter) {
     if (!drive_ready(letter))
         return -1;
     const int number = rt::to_lower(letter) - 'a';
-    Regs r{};
-    r.ax = 0x0e00;
-    r.dx = uint16_t(number);
-    rt_dos::int21(r);
+    rt_dos::dos_call(0x0e00, 0, 0, uint16_t(number));
     // 0Eh reports nothing of its own; a drive that does not exist stays unselected.
     return current_drive() == number ? 0 : -1;
 }
@@ -133,14 +127,7 @@ int set_drive(char letter) {
 int chdir(const char* path) {
     if (!path || !*path)
         return -1;
-    char name[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(path, name, sizeof name))
-        return -1;
-    Regs r{};
-    r.ax = 0x3b00;
-    r.dx = near(name);
-    rt_dos::int21(r);
-    return r.carry ? -1 : 0;
+    return rt_dos::dos_call_name(0x3b00, path) < 0 ? -1 : 0;
 }
 
 // Directories, hidden and system files count too. The attribute call sees no

@@ -153,12 +153,7 @@ int sys_open(const char* name) {
         return -1;
     }
     char full[rt_dos::dos_name_size];
-    rt_dos::Regs r{};
-    r.ax = 0x6000; // truename: drive and directory included, '/' as '\\'
-    r.si = rt_dos::near(name);
-    r.di = rt_dos::near(full);
-    rt_dos::int21(r);
-    const char* whole = r.carry ? name : full;
+    const char* whole = rt_dos::dos_truename(name, full) < 0 ? name : full;
     const size_t len = strlen(whole);
     File* f = static_cast<File*>(rt::malloc(sizeof(File) + len));
     if (!f) {

@@ -21,10 +21,8 @@ bool handlers_on = false;
 
 // Offset in the low half, segment in the high half.
 uint32_t get_vector(int n) {
-    Regs r{};
-    r.ax = uint16_t(0x3500 | n);
-    rt_dos::int21(r);
-    return uint32_t(rt_dos::dos_int_es) << 16 | r.bx;
+    rt_dos::dos_call(uint16_t(0x3500 | n));
+    return uint32_t(rt_dos::dos_int_es) << 16 | rt_dos::call_regs.bx;
 }
 
 // The status in the word of DOS function 4Dh (termination type above, code
@@ -82,16 +80,13 @@ uint16_t make_env_block() {
         rt_dos::set_error(rt_dos::error_bad_environment);
         return 0;
     }
-    Regs r{};
-    r.ax = 0x4800;
-    r.bx = uint16_t((total + 15) / 16);
-    rt_dos::int21(r);
-    if (r.carry) {
+    const int seg = rt_dos::dos_call(0x4800, uint16_t((total + 15) / 16));
+    if (seg < 0) {
         rt_dos::set_error(rt_dos::error_no_memory);
         return 0;
     }
-    env_block_write(r.ax, 0);
-    return r.ax;
+    env_block_write(uint16_t(seg), 0);
+    return uint16_t(seg);
 }
 
 // DOS returns an error code in AX when the block cannot be freed.
@@ -118,10 +113,7 @@ int run_resident(const char* name, char* tail, uint8_t (*fcb)[fcb_size]) {
         rt_dos::set_error(-r);
         return -1;
     }
-    Regs w{};
-    w.ax = 0x4d00; // read once: DOS may clear it
-    rt_dos::int21(w);
-    return exit_status(w.ax);
+    return exit_status(uint16_t(rt_dos::dos_call(0x4d00))); // read once: DOS may clear it
 }
 
 // ---- Swapping out -------------------------------------------------------------------
