@@ -124,12 +124,11 @@ bool break_key_waiting() {
 
 int bios_key() {
     for (;;) {
-        rt_dos::Regs r{};
-        r.ax = 0x1000; // enhanced keyboard read: F11, F12 and the grey keys too
-        rt_dos::int16(r);
-        const uint8_t ascii = uint8_t(r.ax);
-        const uint8_t scan = uint8_t(r.ax >> 8);
-        if (r.ax == 0)
+        uint16_t ax = 0x1000; // enhanced keyboard read: F11, F12 and the grey keys too
+        asm volatile("pushl %%ebp\n\tint $0x16\n\tpopl %%ebp" : "+a"(ax) : : "memory", "cc");
+        const uint8_t ascii = uint8_t(ax);
+        const uint8_t scan = uint8_t(ax >> 8);
+        if (ax == 0)
             continue; // Ctrl-Break leaves an empty key
         if (scan != 0 && (ascii == 0 || ascii == 0xe0)) {
             pending_scan = scan;

@@ -45,9 +45,16 @@ set(DOS_CPU_FLAGS -m16 -march=i386)
 # of every call go in registers and the callee pops the rest (-mregparm=3,
 # -mrtd; the assembly's functions follow that), and the passes that
 # -fexpensive-optimizations adds are left out: each makes the 16-bit code
-# smaller, where every 32-bit instruction carries a prefix byte.
+# smaller, where every 32-bit instruction carries a prefix byte. So does
+# leaving out the passes of the second list, and the live-range shrinking and
+# the smaller block copies of the third (each measured on CORVEL.COM; together
+# some 500 bytes).
 set(DOS_OPT_FLAGS -Oz -flto -fomit-frame-pointer -fno-jump-tables
-  -ffunction-sections -fdata-sections -mregparm=3 -mrtd -fno-expensive-optimizations)
+  -ffunction-sections -fdata-sections -mregparm=3 -mrtd -fno-expensive-optimizations
+  -fno-partial-inlining -fno-move-loop-invariants -fno-forward-propagate -fno-tree-tail-merge
+  -fno-tree-loop-im -fno-tree-coalesce-vars -fno-ipa-reference -fno-ipa-modref
+  -fno-lifetime-dse -fno-if-conversion
+  -flive-range-shrinkage --param=max-grow-copy-bb-insns=1 ${CORVEL_DOS_EXTRA})
 set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} ${DOS_OPT_FLAGS} -ffreestanding
   -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables

@@ -87,16 +87,24 @@ int result(const Regs& r) {
 }
 } // namespace
 
-int dos_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    call_regs = Regs{ax, bx, cx, dx, 0, 0, false};
+int dos_call_sidi(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, uint16_t di) {
+    call_regs = Regs{ax, bx, cx, dx, si, di, false};
     int21(call_regs);
     return result(call_regs);
 }
 
+int dos_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    return dos_call_sidi(ax, bx, cx, dx, 0, 0);
+}
+
+// (Its own interrupt call, not int10's record: the registers go straight in.)
 uint16_t bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    call_regs = Regs{ax, bx, cx, dx, 0, 0, false};
-    int10(call_regs);
-    return call_regs.ax;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+                 :
+                 : "memory", "cc");
+    call_regs.dx = dx;
+    return ax;
 }
 
 const char* dos_name(const char* name, char* out, int size) {
@@ -183,12 +191,8 @@ int dos_attributes(const char* name) {
 }
 
 int dos_truename(const char* name, char* out) {
-    Regs r{};
-    r.ax = 0x6000;
-    r.si = near(name);
-    r.di = near(out);
-    int21(r);
-    return r.carry ? result(r) : 0;
+    const int r = dos_call_sidi(0x6000, 0, 0, 0, near(name), near(out));
+    return r < 0 ? r : 0;
 }
 
 int dos_create_unique(const char* dir, char* name) {

@@ -20,11 +20,13 @@ void int10(Regs& r);
 void int16(Regs& r);
 // ES as the last of these calls left it (DOS returns far pointers in ES:BX).
 extern "C" uint16_t dos_int_es;
-// The registers as the last dos_call or bios_video left them.
+// The registers as the last dos_call left them (DX also after bios_video).
 extern Regs call_regs;
 // INT 21h with AX, BX, CX and DX as given (SI = DI = 0): AX, or minus the
 // error code when the call set the carry flag (the code kept for perror).
 int dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+// The same with SI and DI as given too.
+int dos_call_sidi(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, uint16_t di);
 // INT 10h, the video BIOS, likewise: AX.
 uint16_t bios_video(uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0);
 

@@ -148,16 +148,8 @@ int rename_file(const char* from, const char* to, bool replace) {
     char a[rt_dos::dos_name_size], b[rt_dos::dos_name_size];
     if (!rt_dos::dos_name(from, a, sizeof a) || !rt_dos::dos_name(to, b, sizeof b))
         return -1;
-    Regs r{};
-    r.ax = 0x5600; // from at DS:DX, to at ES:DI
-    r.dx = near(a);
-    r.di = near(b);
-    rt_dos::int21(r);
-    if (r.carry) {
-        rt_dos::set_error(r.ax);
-        return -1;
-    }
-    return 0;
+    // from at DS:DX, to at ES:DI
+    return rt_dos::dos_call_sidi(0x5600, 0, 0, near(a), 0, near(b)) < 0 ? -1 : 0;
 }
 
 int make_dir(const char* name) {
