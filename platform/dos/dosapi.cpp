@@ -225,29 +225,24 @@ int dos_create_unique(const char* dir, char* name) {
 
 namespace {
 // Find first/next use the DTA; the default one (PSP:80h) holds the command
-// tail, so every search sets its own and puts the previous one back.
-struct DtaScope {
-    uint16_t old_seg = 0, old_off = 0;
-    explicit DtaScope(FindData& dta) {
-        dos_call(0x2f00);
-        old_off = call_regs.bx;
-        old_seg = dos_int_es;
-        dos_call(0x1a00, 0, 0, near(&dta));
-    }
-    ~DtaScope() { int21_far(0x1a00, old_seg, old_off); }
-};
+// tail, so every search sets its own and puts the previous one back. A
+// pattern for find first (ax 4Eh), none for find next: 0 or -error.
+int find_call(uint16_t ax, const char* pattern, int attr, FindData& dta) {
+    dos_call(0x2f00);
+    const uint16_t old_off = call_regs.bx, old_seg = dos_int_es;
+    dos_call(0x1a00, 0, 0, near(&dta));
+    const int r = pattern ? dos_call_name(ax, pattern, uint16_t(attr)) : dos_call(ax);
+    int21_far(0x1a00, old_seg, old_off);
+    return r < 0 ? r : 0;
+}
 } // namespace
 
 int dos_find_first(const char* pattern, int attr, FindData& dta) {
-    DtaScope scope(dta);
-    const int r = dos_call_name(0x4e00, pattern, uint16_t(attr));
-    return r < 0 ? r : 0;
+    return find_call(0x4e00, pattern, attr, dta);
 }
 
 int dos_find_next(FindData& dta) {
-    DtaScope scope(dta);
-    const int r = dos_call(0x4f00);
-    return r < 0 ? r : 0;
+    return find_call(0x4f00, nullptr, 0, dta);
 }
 
 } // namespace rt_dos
