@@ -197,14 +197,13 @@ int dos_truename(const char* name, char* out) {
 
 int dos_create_unique(const char* dir, char* name) {
     name[0] = 0;
-    char given[dos_name_size];
-    if (!dos_name(dir, given, sizeof given))
-        return -error_no_path;
-    int n = int(strlen(given));
-    while (n > 1 && given[n - 1] == '\\' && given[n - 2] != ':')
-        given[--n] = 0;
     char full[dos_name_size];
-    if (const int r = dos_truename(given, full))
+    if (!dos_name(dir, full, sizeof full))
+        return -error_no_path;
+    int n = int(strlen(full));
+    while (n > 1 && full[n - 1] == '\\' && full[n - 2] != ':')
+        full[--n] = 0;
+    if (const int r = dos_truename(full, full))
         return r;
     full[sizeof full - 1] = 0;
     n = int(strlen(full));
