@@ -261,12 +261,36 @@ namespace {
 char buffer[line_size]; // the word get_param returns
 
 // Characters that end the name of a % reference; the terminator ends it too.
-// No variable's name holds the second group in practice: "%1", [%1], (%1),
-// %1==x, %1>f and the like keep the text after the reference.
-bool ends_reference(char c) {
-    return !c || strchr(" %\\/+-,.;`'"
-                        "\"=[]()<>|\t",
-                        c);
+constexpr bool ends_reference(char c) {
+    switch (c) {
+    case 0:
+    case ' ':
+    case '%':
+    case '\\':
+    case '/':
+    case '+':
+    case '-':
+    case ',':
+    case '.':
+    case ';':
+    case '`':
+    case '\'':
+    // No variable's name holds these in practice: "%1", [%1], (%1), %1==x,
+    // %1>f and the like keep the text after the reference.
+    case '"':
+    case '=':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '|':
+    case '\t':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The decimal value of a text of digits; -1 when it does not fit an int.

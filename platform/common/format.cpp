@@ -84,7 +84,10 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
             ++fmt;
         }
         const char c = *fmt;
-        if (!c || !strchr(is_long ? "dux" : "scdux%", c)) {
+        const bool known =
+            is_long ? (c == 'd' || c == 'u' || c == 'x')
+                    : (c == 's' || c == 'c' || c == 'd' || c == 'u' || c == 'x' || c == '%');
+        if (!known) {
             // Not a conversion of ours: show it as written, take no argument.
             if (c)
                 ++fmt;
