@@ -50,13 +50,14 @@ set(DOS_CPU_FLAGS -m16 -march=i386)
 # the smaller block copies of the third (each measured on CORVEL.COM; together
 # some 500 bytes; loop invariants are still moved, which saves a program start
 # along PATH 8% of its time in bench/run). Data is aligned as the ABI asks,
-# not to 32 bytes for speed.
+# not to 32 bytes for speed, and the code tuned for the 486 (it still runs on
+# a 386), which is smaller too.
 set(DOS_OPT_FLAGS -Oz -flto -fomit-frame-pointer -fno-jump-tables
   -ffunction-sections -fdata-sections -mregparm=3 -mrtd -fno-expensive-optimizations
   -fno-partial-inlining -fno-tree-tail-merge -fno-tree-loop-im -fno-tree-coalesce-vars
-  -fno-ipa-reference -fno-ipa-modref -fno-lifetime-dse -fno-if-conversion -fno-tree-scev-cprop
-  -fno-caller-saves -fno-tree-phiprop -fno-defer-pop
-  -flive-range-shrinkage --param=max-grow-copy-bb-insns=1 -malign-data=abi)
+  -fno-ipa-reference -fno-lifetime-dse -fno-if-conversion -fno-tree-scev-cprop
+  -fno-caller-saves -fno-tree-phiprop -fno-defer-pop -fno-tree-copy-prop
+  -flive-range-shrinkage --param=max-grow-copy-bb-insns=1 -malign-data=abi -mtune=i486)
 set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} ${DOS_OPT_FLAGS} -ffreestanding
   -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
