@@ -36,12 +36,10 @@ uint8_t active_page() {
 }
 
 void bios_cursor(int& x, int& y) {
-    rt_dos::Regs r{};
-    r.ax = 0x0300;
-    r.bx = uint16_t(active_page() << 8);
-    rt_dos::int10(r);
-    x = (r.dx & 0xff) + 1;
-    y = (r.dx >> 8) + 1;
+    rt_dos::bios_video(0x0300, uint16_t(active_page() << 8));
+    const uint16_t dx = rt_dos::call_regs.dx;
+    x = (dx & 0xff) + 1;
+    y = (dx >> 8) + 1;
 }
 
 int bios_rows() {
@@ -55,10 +53,7 @@ int bios_cols() {
 }
 
 void bios_shape(int type) {
-    rt_dos::Regs r{};
-    r.ax = 0x0100;
-    r.cx = type == rt::solid_cursor ? 0x0007 : 0x0607;
-    rt_dos::int10(r);
+    rt_dos::bios_video(0x0100, 0, type == rt::solid_cursor ? 0x0007 : 0x0607);
 }
 
 // Byte c as the BIOS draws it, in one cell: at the cursor, in the colour of
@@ -69,19 +64,10 @@ void bios_glyph(unsigned char c) {
     int x, y;
     bios_cursor(x, y);
     const uint16_t page = uint16_t(active_page() << 8);
-    rt_dos::Regs r{};
-    r.ax = 0x0800; // AH: the attribute at the cursor
-    r.bx = page;
-    rt_dos::int10(r);
-    r.bx = uint16_t(page | r.ax >> 8);
-    r.ax = uint16_t(0x0900 | c);
-    r.cx = 1;
-    rt_dos::int10(r);
+    const uint16_t attr = rt_dos::bios_video(0x0800, page) >> 8; // AH: the attribute at the cursor
+    rt_dos::bios_video(uint16_t(0x0900 | c), uint16_t(page | attr), 1);
     if (x < bios_cols()) {
-        r.ax = 0x0200;
-        r.bx = page;
-        r.dx = uint16_t((y - 1) << 8 | x); // one on, counted from 0
-        rt_dos::int10(r);
+        rt_dos::bios_video(0x0200, page, 0, uint16_t((y - 1) << 8 | x)); // one on, counted from 0
         return;
     }
     rt_common::stdout_append(nullptr, "\r\n", 2);
@@ -138,12 +124,11 @@ bool break_key_waiting() {
 
 int bios_key() {
     for (;;) {
-        rt_dos::Regs r{};
-        r.ax = 0x1000; // enhanced keyboard read: F11, F12 and the grey keys too
-        rt_dos::int16(r);
-        const uint8_t ascii = uint8_t(r.ax);
-        const uint8_t scan = uint8_t(r.ax >> 8);
-        if (r.ax == 0)
+        uint16_t ax = 0x1000; // enhanced keyboard read: F11, F12 and the grey keys too
+        asm volatile("pushl %%ebp\n\tint $0x16\n\tpopl %%ebp" : "+a"(ax) : : "memory", "cc");
+        const uint8_t ascii = uint8_t(ax);
+        const uint8_t scan = uint8_t(ax >> 8);
+        if (ax == 0)
             continue; // Ctrl-Break leaves an empty key
         if (scan != 0 && (ascii == 0 || ascii == 0xe0)) {
             pending_scan = scan;
@@ -295,11 +280,7 @@ void gotoxy(int x, int y) {
         return;
     }
     rt_common::flush_stdout();
-    rt_dos::Regs r{};
-    r.ax = 0x0200;
-    r.bx = uint16_t(active_page() << 8);
-    r.dx = uint16_t(((y - 1) << 8) | (x - 1));
-    rt_dos::int10(r);
+    rt_dos::bios_video(0x0200, uint16_t(active_page() << 8), 0, uint16_t(((y - 1) << 8) | (x - 1)));
 }
 
 void _setcursortype(int type) {

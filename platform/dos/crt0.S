@@ -2,9 +2,10 @@
 //
 // DOS enters a .COM with CS = DS = ES = SS = the PSP segment and IP = 0x100.
 // The compiler's code is 16-bit code with 32-bit operands and addresses: it
-// calls with calll/retl, passes every argument as 4 bytes on the stack, and
-// addresses locals through the whole of ESP/EBP, so the upper half of ESP must
-// be zero and SP must never wrap.
+// calls with calll/retl, passes the first three arguments in EAX, EDX and ECX
+// (-mregparm=3; the callee pops any others, -mrtd) and addresses locals
+// through the whole of ESP/EBP, so the upper half of ESP must be zero and SP
+// must never wrap.
 
     .code16
     // At 0x100, where DOS enters; the resident part follows (see com.ld).
@@ -78,21 +79,21 @@ no_memory:
     movw $0x4cff, %ax
     int $0x21
 
-// int dos_exec(const char* program, void* parameter_block): INT 21h/4B00h.
-// Returns 0, or minus the DOS error code. DOS 2 destroys every register
-// including SS:SP, so ESP is kept in a variable addressed through CS.
+// int dos_exec(const char* program, void* parameter_block): INT 21h/4B00h,
+// the program's name in EAX and the block in EDX (regparm). Returns 0, or
+// minus the DOS error code. DOS 2 destroys every register including SS:SP,
+// so ESP is kept in a variable addressed through CS.
     .section .text.dos_exec, "ax"
     .globl dos_exec
 dos_exec:
     pushl %ebp
-    movl %esp, %ebp
     pushl %ebx
     pushl %esi
     pushl %edi
     pushw %ds
     pushw %es
-    movl 8(%ebp), %edx
-    movl 12(%ebp), %ebx
+    movl %edx, %ebx
+    movl %eax, %edx
     movl %esp, %cs:exec_saved_esp
     movw $0x4b00, %ax
     int $0x21

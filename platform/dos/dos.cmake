@@ -14,8 +14,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # come from high-water marks measured with CORVMEAS.COM over the DOS suite
 # (tests/dos/run_dos.py --measure); see platform/dos/README.md. The heap is
 # what the 64 KiB segment leaves beside the image (the file commands take
-# their part of it), the .bss and the stack.
-set(CORVEL_DOS_HEAP 0x2000 CACHE STRING "Heap bytes of CORVEL.COM")
+# their part of it), the .bss and the stack, to the KiB.
+set(CORVEL_DOS_HEAP 0x2C00 CACHE STRING "Heap bytes of CORVEL.COM")
 set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 # When the interpreter can swap itself out while programs run (an XMS driver is
 # present, or CORVSWAP names a swap directory), it keeps this much stack at the
@@ -41,9 +41,23 @@ set(DOS_CPU_FLAGS -m16 -march=i386)
 # whole program is optimised as one, which takes a fifth off CORVEL.COM).
 # -m16 code keeps a frame pointer unless told not to; without it every
 # function is smaller and its frame 4 bytes less deep. -Oz is a little smaller
-# than -Os and, measured with bench/run, no slower.
+# than -Os and, measured with bench/run, no slower. The first three arguments
+# of every call go in registers and the callee pops the rest (-mregparm=3,
+# -mrtd; the assembly's functions follow that), and the passes that
+# -fexpensive-optimizations adds are left out: each makes the 16-bit code
+# smaller, where every 32-bit instruction carries a prefix byte. So does
+# leaving out the passes of the second list, and the live-range shrinking and
+# the smaller block copies of the third (each measured on CORVEL.COM; together
+# some 500 bytes; loop invariants are still moved, which saves a program start
+# along PATH 8% of its time in bench/run). Data is aligned as the ABI asks,
+# not to 32 bytes for speed, and the code tuned for the 486 (it still runs on
+# a 386), which is smaller too.
 set(DOS_OPT_FLAGS -Oz -flto -fomit-frame-pointer -fno-jump-tables
-  -ffunction-sections -fdata-sections)
+  -ffunction-sections -fdata-sections -mregparm=3 -mrtd -fno-expensive-optimizations
+  -fno-partial-inlining -fno-tree-tail-merge -fno-tree-loop-im -fno-tree-coalesce-vars
+  -fno-ipa-reference -fno-lifetime-dse -fno-if-conversion -fno-tree-scev-cprop
+  -fno-caller-saves -fno-tree-phiprop -fno-defer-pop -fno-tree-copy-prop
+  -flive-range-shrinkage --param=max-grow-copy-bb-insns=1 -malign-data=abi -mtune=i486)
 set(DOS_CXX_FLAGS ${DOS_CPU_FLAGS} ${DOS_OPT_FLAGS} -ffreestanding
   -nostdinc -isystem${DOS_DIR}/include -isystem${DOS_GCC_INCLUDE}
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables

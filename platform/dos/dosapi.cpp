@@ -74,8 +74,10 @@ void set_error(int code) {
     last_error = code;
 }
 
+Regs call_regs;
+
 namespace {
-// AX on success, else minus the error code (also kept for perror).
+// AX, or minus the error code (kept for perror) when the carry flag is set.
 int result(const Regs& r) {
     if (r.carry) {
         last_error = r.ax;
@@ -83,18 +85,27 @@ int result(const Regs& r) {
     }
     return r.ax;
 }
-
-// The call in r (AX and the other registers set) on name as DOS takes it, at
-// DS:DX; false (error 3) when the name does not fit.
-bool int21_name(Regs& r, const char* name) {
-    char text[dos_name_size];
-    if (!dos_name(name, text, sizeof text))
-        return false;
-    r.dx = near(text);
-    int21(r);
-    return true;
-}
 } // namespace
+
+int dos_call_sidi(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, uint16_t di) {
+    call_regs = Regs{ax, bx, cx, dx, si, di, false};
+    int21(call_regs);
+    return result(call_regs);
+}
+
+int dos_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    return dos_call_sidi(ax, bx, cx, dx, 0, 0);
+}
+
+// (Its own interrupt call, not int10's record: the registers go straight in.)
+uint16_t bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+                 :
+                 : "memory", "cc");
+    call_regs.dx = dx;
+    return ax;
+}
 
 const char* dos_name(const char* name, char* out, int size) {
     int i = 0;
@@ -108,31 +119,24 @@ const char* dos_name(const char* name, char* out, int size) {
     return out;
 }
 
-int dos_open(const char* name) {
-    Regs r{};
-    r.ax = 0x3d80; // read only; not inherited: a started program needs none of ours
-    return int21_name(r, name) ? result(r) : -error_no_path;
+int dos_call_name(uint16_t ax, const char* name, uint16_t cx) {
+    char text[dos_name_size];
+    if (!dos_name(name, text, sizeof text))
+        return -error_no_path;
+    return dos_call(ax, 0, cx, near(text));
 }
 
-namespace {
-// Read (3Fh) or write (40h) n bytes at buf on handle h.
-[[gnu::noinline]] int transfer(uint16_t function, int h, const void* buf, unsigned n) {
-    Regs r{};
-    r.ax = function;
-    r.bx = uint16_t(h);
-    r.cx = uint16_t(n);
-    r.dx = near(buf);
-    int21(r);
-    return result(r);
+int dos_open(const char* name) {
+    return dos_call_name(0x3d80,
+                         name); // read only; not inherited: a started program needs none of ours
 }
-} // namespace
 
 int dos_read(int h, void* buf, unsigned n) {
-    return transfer(0x3f00, h, buf, n);
+    return dos_call(0x3f00, uint16_t(h), uint16_t(n), near(buf));
 }
 
 int dos_write(int h, const void* buf, unsigned n) {
-    return transfer(0x4000, h, buf, n);
+    return dos_call(0x4000, uint16_t(h), uint16_t(n), near(buf));
 }
 
 #ifdef CORVEL_DOS_FAULTS
@@ -158,33 +162,17 @@ int dos_file_write(int h, const void* buf, unsigned n) {
 #endif
 
 long dos_seek(int h, long offset, int whence) {
-    Regs r{};
-    r.ax = uint16_t(0x4200 | whence);
-    r.bx = uint16_t(h);
-    r.cx = uint16_t(uint32_t(offset) >> 16);
-    r.dx = uint16_t(offset);
-    int21(r);
-    if (r.carry) {
-        last_error = r.ax;
-        return -long(r.ax);
-    }
-    return long((uint32_t(r.dx) << 16) | r.ax);
+    const int r = dos_call(uint16_t(0x4200 | whence), uint16_t(h), uint16_t(uint32_t(offset) >> 16),
+                           uint16_t(offset));
+    return r < 0 ? r : long(uint32_t(call_regs.dx) << 16 | uint16_t(r));
 }
 
 int dos_close(int h) {
-    Regs r{};
-    r.ax = 0x3e00;
-    r.bx = uint16_t(h);
-    int21(r);
-    return result(r) < 0 ? -1 : 0;
+    return dos_call(0x3e00, uint16_t(h)) < 0 ? -1 : 0;
 }
 
 int dos_device_info(int h) {
-    Regs r{};
-    r.ax = 0x4400;
-    r.bx = uint16_t(h);
-    int21(r);
-    return r.carry ? -1 : r.dx;
+    return dos_call(0x4400, uint16_t(h)) < 0 ? -1 : call_regs.dx;
 }
 
 bool is_console_in(int h) {
@@ -198,45 +186,25 @@ bool is_console_out(int h) {
 }
 
 int dos_attributes(const char* name) {
-    Regs r{};
-    r.ax = 0x4300;
-    if (!int21_name(r, name))
-        return -error_no_path;
-    return r.carry ? result(r) : r.cx;
+    const int r = dos_call_name(0x4300, name);
+    return r < 0 ? r : call_regs.cx;
 }
 
-int dos_call_name(uint16_t ax, const char* name, uint16_t cx) {
-    Regs r{};
-    r.ax = ax;
-    r.cx = cx;
-    return int21_name(r, name) ? result(r) : -error_no_path;
-}
-
-int dos_handle_call(uint16_t ax, int bx, int cx) {
-    Regs r{};
-    r.ax = ax;
-    r.bx = uint16_t(bx);
-    r.cx = uint16_t(cx);
-    int21(r);
-    return result(r);
+int dos_truename(const char* name, char* out) {
+    const int r = dos_call_sidi(0x6000, 0, 0, 0, near(name), near(out));
+    return r < 0 ? r : 0;
 }
 
 int dos_create_unique(const char* dir, char* name) {
     name[0] = 0;
-    char given[dos_name_size];
-    if (!dos_name(dir, given, sizeof given))
+    char full[dos_name_size];
+    if (!dos_name(dir, full, sizeof full))
         return -error_no_path;
-    int n = int(strlen(given));
-    while (n > 1 && given[n - 1] == '\\' && given[n - 2] != ':')
-        given[--n] = 0;
-    char full[128];
-    Regs r{};
-    r.ax = 0x6000;
-    r.si = near(given);
-    r.di = near(full);
-    int21(r);
-    if (r.carry)
-        return result(r);
+    int n = int(strlen(full));
+    while (n > 1 && full[n - 1] == '\\' && full[n - 2] != ':')
+        full[--n] = 0;
+    if (const int r = dos_truename(full, full))
+        return r;
     full[sizeof full - 1] = 0;
     n = int(strlen(full));
     constexpr int unique_name = 13;
@@ -248,51 +216,32 @@ int dos_create_unique(const char* dir, char* name) {
     if (full[n - 1] != '\\')
         name[n++] = '\\';
     name[n] = 0;
-    Regs c{};
-    c.ax = 0x5a00;
-    c.dx = near(name);
-    int21(c);
-    if (c.carry)
+    const int h = dos_call(0x5a00, 0, 0, near(name));
+    if (h < 0)
         name[0] = 0;
-    return result(c);
+    return h;
 }
 
 namespace {
 // Find first/next use the DTA; the default one (PSP:80h) holds the command
-// tail, so every search sets its own and puts the previous one back.
-struct DtaScope {
-    uint16_t old_seg = 0, old_off = 0;
-    explicit DtaScope(FindData& dta) {
-        Regs r{};
-        r.ax = 0x2f00;
-        int21(r);
-        old_off = r.bx;
-        old_seg = dos_int_es;
-        Regs s{};
-        s.ax = 0x1a00;
-        s.dx = near(&dta);
-        int21(s);
-    }
-    ~DtaScope() { int21_far(0x1a00, old_seg, old_off); }
-};
+// tail, so every search sets its own and puts the previous one back. A
+// pattern for find first (ax 4Eh), none for find next: 0 or -error.
+int find_call(uint16_t ax, const char* pattern, int attr, FindData& dta) {
+    dos_call(0x2f00);
+    const uint16_t old_off = call_regs.bx, old_seg = dos_int_es;
+    dos_call(0x1a00, 0, 0, near(&dta));
+    const int r = pattern ? dos_call_name(ax, pattern, uint16_t(attr)) : dos_call(ax);
+    int21_far(0x1a00, old_seg, old_off);
+    return r < 0 ? r : 0;
+}
 } // namespace
 
 int dos_find_first(const char* pattern, int attr, FindData& dta) {
-    DtaScope scope(dta);
-    Regs r{};
-    r.ax = 0x4e00;
-    r.cx = uint16_t(attr);
-    if (!int21_name(r, pattern))
-        return -error_no_path;
-    return result(r) < 0 ? -int(r.ax) : 0;
+    return find_call(0x4e00, pattern, attr, dta);
 }
 
 int dos_find_next(FindData& dta) {
-    DtaScope scope(dta);
-    Regs r{};
-    r.ax = 0x4f00;
-    int21(r);
-    return result(r) < 0 ? -int(r.ax) : 0;
+    return find_call(0x4f00, nullptr, 0, dta);
 }
 
 } // namespace rt_dos

@@ -20,6 +20,15 @@ void int10(Regs& r);
 void int16(Regs& r);
 // ES as the last of these calls left it (DOS returns far pointers in ES:BX).
 extern "C" uint16_t dos_int_es;
+// The registers as the last dos_call left them (DX also after bios_video).
+extern Regs call_regs;
+// INT 21h with AX, BX, CX and DX as given (SI = DI = 0): AX, or minus the
+// error code when the call set the carry flag (the code kept for perror).
+int dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+// The same with SI and DI as given too.
+int dos_call_sidi(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, uint16_t di);
+// INT 10h, the video BIOS, likewise: AX.
+uint16_t bios_video(uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0);
 
 // Far memory: the environment block, the BIOS data area, the screen.
 void far_read(void* dst, uint16_t seg, uint16_t off, size_t n);
@@ -54,11 +63,13 @@ int dos_device_info(int h);           // IOCTL 4400h
 bool is_console_in(int h);            // a device with the console-input bit
 bool is_console_out(int h);           // a device with the console-output bit
 int dos_attributes(const char* name); // 4300h: the attribute byte, or -error
+// Truename (60h): the whole name of name, drive and directory included and
+// '/' as '\\', into out (dos_name_size bytes; it may be name): 0, or -error.
+int dos_truename(const char* name, char* out);
 constexpr int attr_directory = 0x10;
-// Function ax (CX = cx) on name at DS:DX: AX, or -error.
+// Function ax (CX = cx) on name at DS:DX: AX, or -error (error 3 when the
+// name does not fit), as dos_call.
 int dos_call_name(uint16_t ax, const char* name, uint16_t cx = 0);
-// Function ax with BX = bx, CX = cx (a handle's call): AX, or -error.
-int dos_handle_call(uint16_t ax, int bx, int cx = 0);
 // A file of a unique name (function 5Ah) made in the directory dir, open:
 // its handle, and its full name in name (unique_name_size bytes), or -error
 // (name empty). A relative dir is made absolute first (function 60h): a

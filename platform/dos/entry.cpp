@@ -27,14 +27,12 @@ void read_own_path() {
     int n = 0;
     if (seg) {
         uint16_t off = 0;
-        while (off < 0x7ffe &&
-               (rt_dos::far_peek(seg, off) || rt_dos::far_peek(seg, uint16_t(off + 1))))
+        while (off < 0x7ffe && rt_dos::far_peekw(seg, off))
             ++off;
-        off = uint16_t(off + 2); // the two NULs
-        if (rt_dos::far_peekw(seg, off) >= 1) {
-            off = uint16_t(off + 2);
+        // The two NULs, the count word, the path.
+        if (rt_dos::far_peekw(seg, uint16_t(off + 2)) >= 1) {
             for (; n < int(sizeof own_path) - 1; ++n) {
-                const char c = char(rt_dos::far_peek(seg, uint16_t(off + n)));
+                const char c = char(rt_dos::far_peek(seg, uint16_t(off + 4 + n)));
                 if (!c)
                     break;
                 own_path[n] = c == '/' ? '\\' : rt::to_upper(c);
@@ -87,39 +85,27 @@ void read_tail() {
     char tail[128];
     memcpy(tail, psp + 0x81, size_t(len));
     tail[len] = 0;
-    for (int i = 0; i < len; ++i)
-        if (tail[i] == '\r')
-            tail[i] = 0;
+    if (char* cr = static_cast<char*>(memchr(tail, '\r', size_t(len))))
+        *cr = 0;
 
-    struct Word {
-        int start;
-        bool quoted;
-    } found[max_args];
-    int count = 0;
-    int w = 0;
-    const char* p = tail;
-    while (*p) {
+    char* w = words;
+    for (const char* p = tail;;) {
         while (*p == ' ' || *p == '\t')
             ++p;
         if (!*p)
             break;
-        const int start = w;
+        char* const word = w;
         bool quoted = false, in_quotes = false;
         for (; *p && (in_quotes || (*p != ' ' && *p != '\t')); ++p) {
             if (*p == '"') {
                 in_quotes = !in_quotes;
                 quoted = true;
-                continue;
+            } else {
+                *w++ = *p;
             }
-            words[w++] = *p;
         }
-        words[w++] = 0;
-        if (count < max_args)
-            found[count++] = Word{start, quoted};
-    }
-    for (int i = 0; i < count; ++i) {
-        char* word = words + found[i].start;
-        if (found[i].quoted)
+        *w++ = 0;
+        if (quoted)
             add_arg(word);
         else
             add_expanded(word);
@@ -148,19 +134,11 @@ void report_use() {
     put_num(p, rt_dos::heap_high_water());
     *p++ = '\r';
     *p++ = '\n';
-    rt_dos::Regs r{};
-    r.ax = 0x3d01; // open for writing
-    r.dx = rt_dos::near(measure_log);
-    rt_dos::int21(r);
-    if (r.carry) {
-        r = rt_dos::Regs{};
-        r.ax = 0x3c00; // create
-        r.dx = rt_dos::near(measure_log);
-        rt_dos::int21(r);
-        if (r.carry)
-            return;
-    }
-    const int h = r.ax;
+    int h = rt_dos::dos_call(0x3d01, 0, 0, rt_dos::near(measure_log)); // open for writing
+    if (h < 0)
+        h = rt_dos::dos_call(0x3c00, 0, 0, rt_dos::near(measure_log)); // create
+    if (h < 0)
+        return;
     rt_dos::dos_seek(h, 0, 2);
     rt_dos::dos_write(h, line, unsigned(p - line));
     rt_dos::dos_close(h);
@@ -208,9 +186,7 @@ void terminate(int status) {
     report_use();
 #endif
     restore_break_handlers();
-    Regs r{};
-    r.ax = uint16_t(0x4c00 | (status & 0xff));
-    int21(r);
+    dos_call(uint16_t(0x4c00 | (status & 0xff)));
     for (;;) {
     }
 }

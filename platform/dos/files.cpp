@@ -22,34 +22,14 @@ bool found(int result, rt::FileInfo* info) {
     return result == 0;
 }
 
-// The call in r: AX, or -1 with the error noted.
-int call(Regs& r) {
-    rt_dos::int21(r);
-    if (r.carry) {
-        rt_dos::set_error(r.ax);
-        return -1;
-    }
-    return r.ax;
+// A DOS call's result as the file operations give it: -1 for any error.
+int result(int r) {
+    return r < 0 ? -1 : r;
 }
 
-// The call ax on name at DS:DX (and DI at the name to, in DOS's form, when
-// given).
-int name_call(uint16_t ax, const char* name, const char* to = nullptr) {
-    char a[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(name, a, sizeof a))
-        return -1;
-    Regs r{};
-    r.ax = ax;
-    r.dx = near(a);
-    r.di = near(to);
-    return call(r);
-}
-
-// The call ax on the handle h, with CX and DX given.
-int handle_call(uint16_t ax, int h, Regs& r) {
-    r.ax = ax;
-    r.bx = uint16_t(h);
-    return call(r);
+// The call ax on name at DS:DX: 0, or -1.
+int name_call(uint16_t ax, const char* name) {
+    return rt_dos::dos_call_name(ax, name) < 0 ? -1 : 0;
 }
 
 } // namespace
@@ -82,13 +62,9 @@ int attributes(const char* name) {
 // ("C:\\", which some DOS versions give no attributes) always does.
 char* full_name(const char* name, char* buf, int size) {
     char whole[rt_dos::dos_name_size];
-    rt_dos::dos_name(name, whole, sizeof whole); // to the output at DI, from SI
-    Regs r{};
-    r.ax = 0x6000;
-    r.si = near(whole);
-    r.di = near(whole);
-    rt_dos::int21(r);
-    if (r.carry || int(strlen(whole)) >= size || (whole[3] && attributes(name) < 0))
+    rt_dos::dos_name(name, whole, sizeof whole);
+    if (rt_dos::dos_truename(whole, whole) < 0 || int(strlen(whole)) >= size ||
+        (whole[3] && attributes(name) < 0))
         return nullptr;
     for (int i = 0;; ++i)
         if (!(buf[i] = whole[i] == '\\' ? '/' : to_lower(whole[i])))
@@ -113,7 +89,7 @@ int open_source(const char* name) {
 }
 
 int create_file(const char* name) {
-    return name_call(0x5b00, name); // create new: fails when the name exists
+    return result(rt_dos::dos_call_name(0x5b00, name)); // create new: fails when the name exists
 }
 
 // DOS puts a name of its own after the directory (which ends in '\\'), in
@@ -121,10 +97,7 @@ int create_file(const char* name) {
 int create_temp(const char* dir, char* name, int size) {
     if (size < 14 || !rt_dos::dos_name(*dir ? dir : ".\\", name, size - 13))
         return -1;
-    Regs r{};
-    r.ax = 0x5a00;
-    r.dx = near(name);
-    return call(r);
+    return result(rt_dos::dos_call(0x5a00, 0, 0, near(name)));
 }
 
 int read_file(int handle, void* buf, unsigned n) {
@@ -154,8 +127,11 @@ long copy_data(int from, int to, bool text) {
 }
 
 int copy_stamp(int from, int to, bool time) {
-    Regs r{};
-    return !time || (handle_call(0x5700, from, r) >= 0 && handle_call(0x5701, to, r) >= 0) ? 0 : -1;
+    const rt_dos::Regs& r = rt_dos::call_regs;
+    return !time || (rt_dos::dos_call(0x5700, uint16_t(from)) >= 0 &&
+                     rt_dos::dos_call(0x5701, uint16_t(to), r.cx, r.dx) >= 0)
+               ? 0
+               : -1;
 }
 
 int close_file(int handle) {
@@ -163,29 +139,31 @@ int close_file(int handle) {
 }
 
 int delete_file(const char* name) {
-    return name_call(0x4100, name) < 0 ? -1 : 0;
+    return name_call(0x4100, name);
 }
 
 int rename_file(const char* from, const char* to, bool replace) {
     if (replace)
         delete_file(to);
-    char b[rt_dos::dos_name_size];
-    return rt_dos::dos_name(to, b, sizeof b) && name_call(0x5600, from, b) >= 0 ? 0 : -1;
+    char a[rt_dos::dos_name_size], b[rt_dos::dos_name_size];
+    if (!rt_dos::dos_name(from, a, sizeof a) || !rt_dos::dos_name(to, b, sizeof b))
+        return -1;
+    // from at DS:DX, to at ES:DI
+    return rt_dos::dos_call_sidi(0x5600, 0, 0, near(a), 0, near(b)) < 0 ? -1 : 0;
 }
 
 int make_dir(const char* name) {
-    return name_call(0x3900, name) < 0 ? -1 : 0;
+    return name_call(0x3900, name);
 }
 
 int remove_dir(const char* name) {
-    return name_call(0x3a00, name) < 0 ? -1 : 0;
+    return name_call(0x3a00, name);
 }
 
 // name is a full name: it begins with its drive.
 unsigned long free_space(const char* name) {
-    Regs r{};
-    r.dx = uint16_t(to_lower(name[0]) - 'a' + 1);
-    handle_call(0x3600, 0, r);
+    rt_dos::dos_call(0x3600, 0, 0, uint16_t(to_lower(name[0]) - 'a' + 1));
+    const Regs& r = rt_dos::call_regs;
     return r.ax == 0xffff ? 0 : (unsigned long)r.ax * r.bx * r.cx;
 }
 

@@ -17,14 +17,8 @@ bool has_run_extension(const char* name, int count) {
     while (*last == '.')
         ++last; // leading dots belong to the name
     const char* dot = strrchr(last, '.');
-    char ext[8];
-    int n = 0;
-    if (dot)
-        for (; dot[n] && n < int(sizeof ext) - 1; ++n)
-            ext[n] = rt::to_lower(dot[n]);
-    ext[n] = 0;
-    for (int i = 0; i < count; ++i)
-        if (strcmp(ext, rt::run_extensions[i]) == 0)
+    for (int i = 0; dot && i < count; ++i)
+        if (rt::equal_blind(dot, rt::run_extensions[i]))
             return true;
     return false;
 }
@@ -34,7 +28,6 @@ bool has_run_extension(const char* name, int count) {
 namespace rt {
 
 using rt_dos::near;
-using rt_dos::Regs;
 
 int access(const char* path, int mode) {
     if (!path || !*path || strpbrk(path, "*?")) {
@@ -58,12 +51,7 @@ char* drive_directory(int number, char letter, char* buf, int size) {
     if (!buf || size < 4)
         return nullptr;
     char dir[68];
-    Regs r{};
-    r.ax = 0x4700;
-    r.dx = uint16_t(number);
-    r.si = near(dir);
-    rt_dos::int21(r);
-    if (r.carry)
+    if (rt_dos::dos_call_sidi(0x4700, 0, 0, uint16_t(number), near(dir), 0) < 0)
         return nullptr;
     dir[sizeof dir - 1] = 0;
     const int n = int(strlen(dir));
@@ -78,10 +66,7 @@ char* drive_directory(int number, char letter, char* buf, int size) {
 }
 
 int current_drive() {
-    Regs r{};
-    r.ax = 0x1900;
-    rt_dos::int21(r);
-    return r.ax & 0xff; // 0 for A:
+    return rt_dos::dos_call(0x1900) & 0xff; // 0 for A:
 }
 
 bool is_drive_letter(char c) {
@@ -122,10 +107,7 @@ int set_drive(char letter) {
     if (!drive_ready(letter))
         return -1;
     const int number = rt::to_lower(letter) - 'a';
-    Regs r{};
-    r.ax = 0x0e00;
-    r.dx = uint16_t(number);
-    rt_dos::int21(r);
+    rt_dos::dos_call(0x0e00, 0, 0, uint16_t(number));
     // 0Eh reports nothing of its own; a drive that does not exist stays unselected.
     return current_drive() == number ? 0 : -1;
 }
@@ -133,14 +115,7 @@ int set_drive(char letter) {
 int chdir(const char* path) {
     if (!path || !*path)
         return -1;
-    char name[rt_dos::dos_name_size];
-    if (!rt_dos::dos_name(path, name, sizeof name))
-        return -1;
-    Regs r{};
-    r.ax = 0x3b00;
-    r.dx = near(name);
-    rt_dos::int21(r);
-    return r.carry ? -1 : 0;
+    return rt_dos::dos_call_name(0x3b00, path) < 0 ? -1 : 0;
 }
 
 // Directories, hidden and system files count too. The attribute call sees no

@@ -37,36 +37,34 @@ namespace {
 
 // The texts for the DOS error codes that can reach perror, worded as the C
 // libraries of this system's users word them.
+const char no_file[] = "No such file or directory";
+const char bad_format[] = "Exec format error";
+const char io_error[] = "Input/output error";
+const struct {
+    uint16_t code;
+    const char* text;
+} error_texts[] = {
+    {0, "Success"},
+    {rt_dos::error_no_file, no_file},
+    {rt_dos::error_no_path, no_file},
+    {15, no_file}, // invalid drive
+    {4, "Too many open files"},
+    {rt_dos::error_denied, "Permission denied"},
+    {rt_dos::error_no_memory, "Cannot allocate memory"},
+    {rt_dos::error_bad_environment, "Bad environment"},
+    {11, bad_format},                // invalid format
+    {39, "No space left on device"}, // a full disk
+    {21, io_error},                  // drive not ready
+    {83, io_error},                  // failed by the critical-error handler
+    {rt_dos::error_too_long, "Argument list too long"},
+    {rt_dos::error_script, bad_format},
+};
+
 const char* error_text(int code) {
-    switch (code) {
-    case 0:
-        return "Success";
-    case rt_dos::error_no_file:
-    case rt_dos::error_no_path:
-    case 15: // invalid drive
-        return "No such file or directory";
-    case 4:
-        return "Too many open files";
-    case rt_dos::error_denied:
-        return "Permission denied";
-    case rt_dos::error_no_memory:
-        return "Cannot allocate memory";
-    case rt_dos::error_bad_environment:
-        return "Bad environment";
-    case 11: // invalid format
-        return "Exec format error";
-    case 39: // a full disk
-        return "No space left on device";
-    case 21: // drive not ready
-    case 83: // failed by the critical-error handler
-        return "Input/output error";
-    case rt_dos::error_too_long:
-        return "Argument list too long";
-    case rt_dos::error_script:
-        return "Exec format error";
-    default:
-        return "Unknown error";
-    }
+    for (const auto& e : error_texts)
+        if (e.code == code)
+            return e.text;
+    return "Unknown error";
 }
 
 } // namespace
@@ -153,12 +151,7 @@ int sys_open(const char* name) {
         return -1;
     }
     char full[rt_dos::dos_name_size];
-    rt_dos::Regs r{};
-    r.ax = 0x6000; // truename: drive and directory included, '/' as '\\'
-    r.si = rt_dos::near(name);
-    r.di = rt_dos::near(full);
-    rt_dos::int21(r);
-    const char* whole = r.carry ? name : full;
+    const char* whole = rt_dos::dos_truename(name, full) < 0 ? name : full;
     const size_t len = strlen(whole);
     File* f = static_cast<File*>(rt::malloc(sizeof(File) + len));
     if (!f) {

@@ -21,10 +21,8 @@ bool handlers_on = false;
 
 // Offset in the low half, segment in the high half.
 uint32_t get_vector(int n) {
-    Regs r{};
-    r.ax = uint16_t(0x3500 | n);
-    rt_dos::int21(r);
-    return uint32_t(rt_dos::dos_int_es) << 16 | r.bx;
+    rt_dos::dos_call(uint16_t(0x3500 | n));
+    return uint32_t(rt_dos::dos_int_es) << 16 | rt_dos::call_regs.bx;
 }
 
 // The status in the word of DOS function 4Dh (termination type above, code
@@ -39,6 +37,20 @@ int exit_status(uint16_t ax) {
 constexpr int max_tail = 126; // what a command tail holds besides its length and CR
 constexpr int tail_size = max_tail + 2;
 constexpr int fcb_size = 37;
+
+// The command tail and the two FCBs, one after the other, as the launch
+// record holds them too.
+struct Launch {
+    char tail[tail_size];
+    uint8_t fcb[2][fcb_size];
+};
+
+// The parameter block for the tail and FCBs of a Launch at offset at.
+ExecBlock exec_block(uint16_t env, uint16_t at) {
+    const uint16_t cs = rt_dos::own_segment();
+    return ExecBlock{env, at, cs, uint16_t(at + tail_size), cs, uint16_t(at + tail_size + fcb_size),
+                     cs};
+}
 
 // Parses the next word of the tail at *pos into an FCB (DOS function 29h).
 void parse_fcb(const char*& pos, uint8_t* fcb) {
@@ -82,16 +94,13 @@ uint16_t make_env_block() {
         rt_dos::set_error(rt_dos::error_bad_environment);
         return 0;
     }
-    Regs r{};
-    r.ax = 0x4800;
-    r.bx = uint16_t((total + 15) / 16);
-    rt_dos::int21(r);
-    if (r.carry) {
+    const int seg = rt_dos::dos_call(0x4800, uint16_t((total + 15) / 16));
+    if (seg < 0) {
         rt_dos::set_error(rt_dos::error_no_memory);
         return 0;
     }
-    env_block_write(r.ax, 0);
-    return r.ax;
+    env_block_write(uint16_t(seg), 0);
+    return uint16_t(seg);
 }
 
 // DOS returns an error code in AX when the block cannot be freed.
@@ -104,12 +113,11 @@ void free_block(uint16_t seg) {
 }
 
 // Runs the program beside the whole interpreter: spawnv's result.
-int run_resident(const char* name, char* tail, uint8_t (*fcb)[fcb_size]) {
+int run_resident(const char* name, const Launch& launch) {
     const uint16_t env = make_env_block();
     if (!env)
         return -1;
-    const uint16_t cs = rt_dos::own_segment();
-    ExecBlock block = {env, near(tail), cs, near(fcb[0]), cs, near(fcb[1]), cs};
+    ExecBlock block = exec_block(env, near(&launch));
     dos_found_vectors(); // the program gets Ctrl-C and critical errors as DOS handles them
     const int r = dos_exec(name, &block);
     dos_own_vectors();
@@ -118,10 +126,7 @@ int run_resident(const char* name, char* tail, uint8_t (*fcb)[fcb_size]) {
         rt_dos::set_error(-r);
         return -1;
     }
-    Regs w{};
-    w.ax = 0x4d00; // read once: DOS may clear it
-    rt_dos::int21(w);
-    return exit_status(w.ax);
+    return exit_status(uint16_t(rt_dos::dos_call(0x4d00))); // read once: DOS may clear it
 }
 
 // ---- Swapping out -------------------------------------------------------------------
@@ -168,8 +173,10 @@ int via_file(const char* dir) {
             rt_dos::set_error(dos_swap_result);
     }
     if (result == swap_not_done) {
-        char text[96] = "Cannot swap to ";
-        strncat(text, dir, sizeof text - strlen(text) - 1);
+        static const char head[] = "Cannot swap to ";
+        char text[96];
+        memcpy(text, head, sizeof head);
+        strncat(text, dir, sizeof text - sizeof head);
         rt::perror(text);
     }
     return result;
@@ -178,7 +185,7 @@ int via_file(const char* dir) {
 // Runs the program with the interpreter swapped out. True when it ran or
 // could not be started (status: spawnv's result); false when no swap could
 // be had and nothing was run.
-bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], int& status) {
+bool run_swapped(const char* name, const Launch& launch, int& status) {
     const char* dir = rt::getenv(swap_variable);
     const bool to_file = dir && *dir;
     if (!dos_xms_entry && !to_file)
@@ -192,7 +199,7 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
         return false; // refused as without a swap
     const unsigned env_part = (env + 15) & ~15u;
     const unsigned name_size = unsigned(strlen(name)) + 1;
-    const unsigned size = (env_part + tail_size + 2 * fcb_size + name_size + 15) & ~15u;
+    const unsigned size = (env_part + sizeof launch + name_size + 15) & ~15u;
     // The record is built where it costs the heap nothing, between the
     // heap's last block and the stack (which the swap does not save), else
     // in the heap. A large environment may find room in neither: that is
@@ -219,19 +226,11 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
     const uint16_t base = near(__resident_end);
     env_block_write(cs, near(record));
     char* p = record + env_part;
-    memcpy(p, tail, tail_size);
-    memcpy(p + tail_size, fcb[0], fcb_size);
-    memcpy(p + tail_size + fcb_size, fcb[1], fcb_size);
-    memcpy(p + tail_size + 2 * fcb_size, name, name_size);
+    memcpy(p, &launch, sizeof launch);
+    memcpy(p + sizeof launch, name, name_size);
     const uint16_t at = uint16_t(base + env_part);
-    dos_swap_block = ExecBlock{uint16_t(cs + base / 16),
-                               at,
-                               cs,
-                               uint16_t(at + tail_size),
-                               cs,
-                               uint16_t(at + tail_size + fcb_size),
-                               cs};
-    dos_swap_program = uint16_t(at + tail_size + 2 * fcb_size);
+    dos_swap_block = exec_block(uint16_t(cs + base / 16), at);
+    dos_swap_program = uint16_t(at + sizeof launch);
     dos_swap_record = near(record);
     dos_swap_record_size = uint16_t(size);
     const unsigned keep_top = base + size + resident_stack;
@@ -338,8 +337,9 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
         rt_dos::set_error(rt_dos::error_too_long);
         return -1;
     }
-    char tail[tail_size];
-    memset(tail, 0, sizeof tail);
+    Launch launch;
+    memset(&launch, 0, sizeof launch);
+    char* const tail = launch.tail;
     int t = 1;
     if (len > 0 && len < max_tail)
         tail[t++] = ' ';
@@ -348,19 +348,17 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     tail[0] = char(t - 1);
     tail[t] = '\r';
 
-    uint8_t fcb[2][fcb_size];
-    memset(fcb, 0, sizeof fcb);
     tail[t] = 0;
     const char* pos = tail + 1;
-    parse_fcb(pos, fcb[0]);
-    parse_fcb(pos, fcb[1]);
+    parse_fcb(pos, launch.fcb[0]);
+    parse_fcb(pos, launch.fcb[1]);
     tail[t] = '\r';
 
     rt_common::flush_stdout();
     int status;
-    if (run_swapped(name, tail, fcb, status))
+    if (run_swapped(name, launch, status))
         return status;
-    return run_resident(name, tail, fcb);
+    return run_resident(name, launch);
 }
 
 } // namespace rt

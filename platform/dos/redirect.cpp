@@ -17,10 +17,10 @@ namespace {
 // self, or -1 (the error set, nothing changed).
 int move(int handle, int h) {
     rt_common::flush_stdout();
-    const int saved = rt_dos::dos_handle_call(0x4500, handle);
+    const int saved = rt_dos::dos_call(0x4500, uint16_t(handle));
     if (saved < 0)
         return -1;
-    if (rt_dos::dos_handle_call(0x4600, h, handle) < 0) {
+    if (rt_dos::dos_call(0x4600, uint16_t(h), uint16_t(handle)) < 0) {
         rt_dos::dos_close(saved);
         return -1;
     }
@@ -70,7 +70,7 @@ int redirect_to(int handle, int to) {
 
 void unredirect(int handle, int saved, const char* remove) {
     rt_common::flush_stdout();
-    rt_dos::dos_handle_call(0x4600, saved, handle);
+    rt_dos::dos_call(0x4600, uint16_t(saved), uint16_t(handle));
     rt_dos::dos_close(saved);
     rt_common::handle_moved(handle, -1);
     if (remove)

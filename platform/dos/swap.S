@@ -518,13 +518,12 @@ dos_xms_find:
     retl
 
     .section .text.dos_xms, "ax"
-// unsigned dos_xms(unsigned ax, unsigned dx): a call of the XMS driver; AX in
-// the low half of the result, DX in the high half.
+// unsigned dos_xms(unsigned ax, unsigned dx): a call of the XMS driver (the
+// arguments in EAX and EDX); AX in the low half of the result, DX in the high
+// half.
     .globl dos_xms
 dos_xms:
     pushl %ebx
-    movl 8(%esp), %eax
-    movl 12(%esp), %edx
     lcallw *dos_xms_entry
     shll $16, %edx
     movw %ax, %dx
