@@ -151,6 +151,14 @@ constexpr int normal_cursor = 2;
 void _setcursortype(int type);
 // Width at which the console wraps (80 on a DOS screen and a virtual one).
 int screen_cols();
+// Clears the screen and puts the cursor top left: on a terminal by escape
+// sequences, on the DOS screen through the BIOS (in the attribute at the
+// cursor); into a file or pipe a form feed. The screen followed starts anew.
+void clrscr();
+// True when a key comes within seconds, so that getch then gives it without
+// waiting; false when none came. A key from a file or a pipe (or its end)
+// counts as soon as the bytes are there.
+bool key_within(int seconds);
 
 // Scan codes of the extended keys: the byte getch gives after a 0.
 namespace scan {
@@ -201,6 +209,8 @@ const char* getenv(const char* name);
 int putenv(const char* entry);
 // The index-th entry ("NAME=value") in the environment's order; null past the end.
 const char* env_entry(int index);
+// NAME (matched exactly) no longer set; the entries after it move up one.
+void unsetenv(const char* name);
 
 // ---- Files and paths ----------------------------------------------------------
 constexpr int max_path = 256; // every part array given to fnsplit holds this much

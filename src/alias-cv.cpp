@@ -47,8 +47,10 @@ char* trim(char* str) {
     return ltrim(str);
 }
 
+// Of echo.TEXT only echo. : its text keeps its case.
 void partstrlower(char* str) {
-    for (; *str && !is_space(*str); ++str)
+    const char* end = echo_text(str);
+    for (; *str && !is_space(*str) && str != end; ++str)
         *str = to_lower(*str);
 }
 

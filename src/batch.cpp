@@ -8,10 +8,13 @@ int last_status = 0;
 // The names that share a first letter stand together: a command word is
 // looked for among those of its letter only.
 constexpr COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func}, {"echo", echo_func}, {"rem", rem_func},     {"call", call_func},
-    {"cls", nullptr},    {"cd", cd_func},     {"chdir", cd_func},    {"pause", pause_func},
-    {"goto", goto_func}, {"set", set_func},   {"shift", shift_func}, {"alias", alias_func},
-    {"if", if_func},     {nullptr, nullptr},
+    {"exit", exit_func},     {"echo", echo_func},     {"echo.", echo_func},
+    {"rem", rem_func},       {"call", call_func},     {"cls", cls_func},
+    {"cd", cd_func},         {"chdir", cd_func},      {"choice", choice_func},
+    {"pause", pause_func},   {"path", path_func},     {"prompt", prompt_func},
+    {"goto", goto_func},     {"set", set_func},       {"shift", shift_func},
+    {"alias", alias_func},   {"if", if_func},         {"for", for_func},
+    {"ver", ver_func},       {nullptr, nullptr},
 };
 
 namespace {
@@ -129,6 +132,15 @@ void run_program(const char* file, const char* parameters) {
 // line, and the console's line then ends with one "\n" and clears it.
 bool broken = false;
 
+// What watches for Ctrl-C now: the running scripts, and a command at work
+// (watch_command). The runtime watches while any does.
+int watchers = 0;
+
+void watch(bool on) {
+    if (on ? watchers++ == 0 : --watchers == 0)
+        rt::watch_interrupt(on);
+}
+
 // Ctrl-C has ended the scripts, and this one is one of them: only a script's
 // context asks the runtime, and the console's never ends by it.
 bool interrupt_ends(const BATCH_FILE* batch) {
@@ -150,6 +162,23 @@ void end_interrupt(BATCH_FILE* batch) {
     rt::fputs("\n", batch->output);
 }
 
+} // namespace
+
+void watch_command(bool on) {
+    watch(on);
+}
+
+bool command_interrupted() {
+    if (!broken && rt::interrupted())
+        broken = true;
+    return broken;
+}
+
+void break_scripts() {
+    broken = true;
+}
+
+namespace {
 // Input is left (a null input is a script whose file is gone, never the console).
 bool has_input(const BATCH_FILE* batch) {
     if (is_console(batch))
@@ -164,8 +193,10 @@ void read_line(BATCH_FILE* batch) {
     batch->command_line[0] = 0;
     batch->flags.too_long = 0;
     if (is_console(batch)) {
+        // PROMPT, when it is set and fits the template, else the context's.
+        const char* shown = rt::getenv("PROMPT");
         char prompt[line_size];
-        copy_str(prompt, batch->prompt);
+        copy_str(prompt, shown && strlen(shown) < size_t(prompt_size) ? shown : batch->prompt);
         get_prompt(prompt);
         rt::fputs_name(prompt, batch->output);
         rt::fflush(batch->output);
@@ -213,11 +244,27 @@ void read_line(BATCH_FILE* batch) {
     }
 }
 
-// Each step that finds the line too long leaves it empty.
+// Each step that finds the line too long leaves it empty. A for line is
+// expanded with its variable's references kept (for_func puts each item in
+// their place) and is neither alias-expanded nor scanned: the redirections
+// and the alias of its command are those of each item's line.
 int process_line(BATCH_FILE* batch) {
     char* line = batch->command_line;
-    if (!batch->flags.too_long &&
-        (!parse_string(line, batch->arguments) || aliasexpand(line, line_size) < 0))
+    const int var = batch->flags.too_long ? -1 : for_variable(line);
+    if (var >= 0) {
+        if (!parse_string(line, batch->arguments, char(var)))
+            batch->flags.too_long = 1;
+        batch->flags.redirects = 0;
+        split_line(batch, line);
+        return batch->flags.too_long ? -1 : 0;
+    }
+    if (!batch->flags.too_long && !parse_string(line, batch->arguments))
+        batch->flags.too_long = 1;
+    return process_expanded(batch);
+}
+
+int process_expanded(BATCH_FILE* batch) {
+    if (!batch->flags.too_long && aliasexpand(batch->command_line, line_size) < 0)
         batch->flags.too_long = 1;
     split_line(batch, scan_line(batch));
     return batch->flags.too_long ? -1 : 0;
@@ -226,7 +273,11 @@ int process_line(BATCH_FILE* batch) {
 // The word and the rest are found in text where they stand and each copied
 // once: the rest ends before the blanks that end the text.
 void split_line(BATCH_FILE* batch, const char* text) {
-    const Word w = first_word(text, WordEnd::comma);
+    Word w = first_word(text, WordEnd::comma);
+    // echo. (echo: echo/): the text starts right after the character.
+    const char* echo_end = echo_text(w.start);
+    if (echo_end)
+        w.end = w.rest = echo_end;
     const size_t rest_len = length_unblanked(w.rest);
     // Whichever field text lies in is written last.
     const uintptr_t at = uintptr_t(text) - uintptr_t(batch->command);
@@ -242,8 +293,8 @@ void split_line(BATCH_FILE* batch, const char* text) {
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
-    size_t len = rt::line_len(batch->command);
-    if (batch->command[0] == ':') {
+    size_t len = echo_end ? 0 : rt::line_len(batch->command);
+    if (!echo_end && batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));
         len = strlen(batch->command);
@@ -255,6 +306,8 @@ void split_line(BATCH_FILE* batch, const char* text) {
     }
 
     str_lower(batch->command);
+    if (echo_end)
+        batch->command[echo_end - w.start - 1] = '.';
     batch->flags.local_echo = batch->command[0] == '@';
     if (batch->flags.local_echo)
         str_del(batch->command, 1);
@@ -272,13 +325,7 @@ int execute_line(BATCH_FILE* batch) {
         return 0;
     }
     if (const COMMAND_ENTRY* row = builtin(batch->command)) {
-        if (row->func) {
-            row->func(batch);
-        } else {
-            rt::fprintf(batch->output, corvel_messages[msg_NOT_IMPLEMENTED], batch->command);
-            if (batch->flags.echo)
-                rt::fputs("\n", batch->output);
-        }
+        row->func(batch);
         end_interrupt(batch);
         return 0;
     }
@@ -324,6 +371,7 @@ void rem_func(BATCH_FILE*) {}
 
 void batch_reset() {
     nesting = 0;
+    watchers = 0;
     last_status = 0;
     broken = false;
     redir_reset();
@@ -378,11 +426,11 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     second->flags.echo = 1;
     second->flags.can_exit = 1;
     // Ctrl-C ends scripts, not the interpreter, while any runs.
-    if (++nesting == 1)
-        rt::watch_interrupt(true);
+    ++nesting;
+    watch(true);
     run_batch(second);
-    if (--nesting == 0)
-        rt::watch_interrupt(false);
+    watch(false);
+    --nesting;
     rt::free(second);
     return 0;
 }

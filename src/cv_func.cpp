@@ -337,10 +337,11 @@ const char* reference_value(char* name, const char* parameters) {
 // with part of a value (a PATH cut short) would do something else than written.
 // A reference without a value (%0, a word beyond the last, an empty name, an
 // unset variable) inserts nothing. Inserted values are not scanned again.
+// Text kept as written takes no more room than it did.
 // The line is built in one pass: what is done stands in temp, what is yet to
 // scan in main_str from in, and their lengths together are the length the
 // line has at that point, which a value is measured against.
-char* parse_string(char* main_str, const char* parameters) {
+char* parse_string(char* main_str, const char* parameters, char loop_var) {
     if (!rt::line_chr(main_str, '%'))
         return main_str;
     char* const expanded = temp;
@@ -350,6 +351,13 @@ char* parse_string(char* main_str, const char* parameters) {
     while (*in) {
         if (*in != '%') {
             expanded[done++] = *in++;
+            continue;
+        }
+        // A for loop's %V or %%V goes as it is, in one piece.
+        if (const size_t kept = loop_var ? loop_reference(in, loop_var) : 0) {
+            memcpy(expanded + done, in, kept);
+            done += kept;
+            in += kept;
             continue;
         }
         ++in;

@@ -157,6 +157,7 @@ void goto_reset() {
 // them) but neither echoed nor run. When no line carries the label, the
 // script goes on after the goto line.
 void goto_func(BATCH_FILE* batch) {
+    batch->flags.jumped = 1;
     const int32_t last_line = batch->line;
     // At the console there is nothing to search; a null input is a script
     // whose file is gone.

@@ -1,0 +1,18 @@
+// The path command.
+#include "corvel.h"
+
+// path        show PATH ("PATH=value"), or "No Path" when it is unset or empty
+// path ;      empty it
+// path TEXT   set it to TEXT, as set PATH=TEXT does
+void path_func(BATCH_FILE* batch) {
+    const char* text = batch->parameters;
+    if (*text) {
+        set_variable(batch->output, "PATH", strcmp(text, ";") == 0 ? "" : text);
+        return;
+    }
+    const char* value = rt::getenv("PATH");
+    if (value && *value)
+        rt::fprintf(batch->output, "PATH=%s\n", value);
+    else
+        rt::fputs("No Path\n", batch->output);
+}
