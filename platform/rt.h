@@ -133,6 +133,12 @@ int fputs(const char* text, Stream* s);
 // and 127) shows as one visible glyph, the terminal acting on none of them
 // (on POSIX). Text that scripts write with echo is written with fputs.
 int fputs_name(const char* name, Stream* s);
+// Text of the line being edited, to standard output as fputs writes it, but
+// each control byte (below 32: a tab, a bell, Ctrl-U ...) drawn as one cell
+// that shows it, so that the line shows whole and every character takes the
+// cell the editor counts: on a DOS screen the glyph the BIOS draws for it, on
+// a terminal its DOS glyph (see console.cpp), in a file or a pipe "?".
+void put_edited(const char* text);
 int fflush(Stream* s);
 // "<text>: <description of the last error>\n" to standard error.
 void perror(const char* text);
@@ -142,6 +148,9 @@ void perror(const char* text);
 // When the keyboard can never deliver another key (end of redirected input,
 // hang-up) the interpreter ends at once, with the status corvel_status() gives.
 int getch();
+// The keys come from a keyboard (a terminal; on DOS the console device), not
+// from a file or a pipe.
+bool keys_typed();
 // Cursor column and row, counted from 1, after all output so far.
 int wherex();
 int wherey();

@@ -8,13 +8,11 @@ int last_status = 0;
 // The names that share a first letter stand together: a command word is
 // looked for among those of its letter only.
 constexpr COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func},     {"echo", echo_func},     {"echo.", echo_func},
-    {"rem", rem_func},       {"call", call_func},     {"cls", cls_func},
-    {"cd", cd_func},         {"chdir", cd_func},      {"choice", choice_func},
-    {"pause", pause_func},   {"path", path_func},     {"prompt", prompt_func},
-    {"goto", goto_func},     {"set", set_func},       {"shift", shift_func},
-    {"alias", alias_func},   {"if", if_func},         {"for", for_func},
-    {"ver", ver_func},       {nullptr, nullptr},
+    {"exit", exit_func},     {"echo", echo_func},   {"echo.", echo_func},  {"rem", rem_func},
+    {"call", call_func},     {"cls", cls_func},     {"cd", cd_func},       {"chdir", cd_func},
+    {"choice", choice_func}, {"pause", pause_func}, {"path", path_func},   {"prompt", prompt_func},
+    {"goto", goto_func},     {"set", set_func},     {"shift", shift_func}, {"alias", alias_func},
+    {"if", if_func},         {"for", for_func},     {"ver", ver_func},     {nullptr, nullptr},
 };
 
 namespace {
@@ -111,10 +109,11 @@ void chain_to(BATCH_FILE* batch) {
 // Starts the program file and waits for it; a program that cannot be started
 // counts as status 1.
 // call_batch's search for the script in search_name, and what the name
-// found names. A name given was found to be a script already; one taken from
-// the parameters is as typed (CALL TOOL.COM starts a program too). A name the
-// search does not find is tried as written: a program file that exists is
-// started, anything else is opened as a script.
+// found names. A name given is read as a script: execute_line found it to be
+// one, and corvel FILE reads any file so. One taken from the parameters is as
+// typed (CALL TOOL.COM starts a program too). A name the search does not find
+// is tried as written: a program file that exists is started, anything else
+// is opened as a script.
 [[gnu::noinline]] FileKind searched_kind(bool given) {
     FileKind kind = FileKind::script;
     if (!cv_searchpath(search_name, given ? nullptr : &kind) && !given &&
@@ -162,6 +161,20 @@ void end_interrupt(BATCH_FILE* batch) {
     rt::fputs("\n", batch->output);
 }
 
+// "cd.." and "cd\dir", as DOS takes them: cd or chdir followed at once by a
+// dot or a separator is cd with the rest of the word put before its
+// parameters (both come from one line, so they fit).
+void unglue_cd(BATCH_FILE* batch) {
+    char* word = batch->command;
+    const int n = word[0] == 'c' && word[1] == 'd' ? 2 : memcmp(word, "chdir", 5) == 0 ? 5 : 0;
+    if (!n || !word[n] || !strchr(".\\/", word[n]))
+        return;
+    if (batch->parameters[0])
+        str_ins(batch->parameters, " ");
+    str_ins(batch->parameters, word + n);
+    word[n] = 0;
+}
+
 } // namespace
 
 void watch_command(bool on) {
@@ -201,7 +214,10 @@ void read_line(BATCH_FILE* batch) {
         rt::fputs_name(prompt, batch->output);
         rt::fflush(batch->output);
         command_prompt(prompt);
-        get_command_line(batch->command_line, edit_len);
+        if (!get_command_line(batch->command_line, edit_len)) {
+            batch->flags.too_long = 1;
+            batch->command_line[0] = 0;
+        }
         return;
     }
     if (!batch->input)
@@ -250,17 +266,14 @@ void read_line(BATCH_FILE* batch) {
 // and the alias of its command are those of each item's line.
 int process_line(BATCH_FILE* batch) {
     char* line = batch->command_line;
-    const int var = batch->flags.too_long ? -1 : for_variable(line);
-    if (var >= 0) {
-        if (!parse_string(line, batch->arguments, char(var)))
-            batch->flags.too_long = 1;
-        batch->flags.redirects = 0;
-        split_line(batch, line);
-        return batch->flags.too_long ? -1 : 0;
-    }
-    if (!batch->flags.too_long && !parse_string(line, batch->arguments))
+    const int var = for_variable(line);
+    if (!batch->flags.too_long && !parse_string(line, batch->arguments, char(var > 0 ? var : 0)))
         batch->flags.too_long = 1;
-    return process_expanded(batch);
+    if (var < 0)
+        return process_expanded(batch);
+    batch->flags.redirects = 0;
+    split_line(batch, line);
+    return batch->flags.too_long ? -1 : 0;
 }
 
 int process_expanded(BATCH_FILE* batch) {
@@ -274,7 +287,8 @@ int process_expanded(BATCH_FILE* batch) {
 // once: the rest ends before the blanks that end the text.
 void split_line(BATCH_FILE* batch, const char* text) {
     Word w = first_word(text, WordEnd::comma);
-    // echo. (echo: echo/): the text starts right after the character.
+    // echo. (echo: echo/): the text starts right after the character, and
+    // the command is "echo." (so "echo:" carries no label).
     const char* echo_end = echo_text(w.start);
     if (echo_end)
         w.end = w.rest = echo_end;
@@ -287,14 +301,21 @@ void split_line(BATCH_FILE* batch, const char* text) {
     copy_chars(batch->command, line_size, w.start, size_t(w.end - w.start));
     if (!in_command)
         copy_chars(batch->parameters, line_size, w.rest, rest_len);
+    if (echo_end)
+        batch->command[echo_end - 1 - w.start] = '.';
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
     batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
 
     // Labels keep their case and are cut to what the field holds.
     batch->label[0] = 0;
-    size_t len = echo_end ? 0 : rt::line_len(batch->command);
-    if (!echo_end && batch->command[0] == ':') {
+    size_t len = rt::line_len(batch->command);
+    // A first word beginning "::" makes the line a comment: no command, no label.
+    if (batch->command[0] == ':' && batch->command[1] == ':') {
+        batch->command[0] = 0;
+        len = 0;
+    }
+    if (batch->command[0] == ':') {
         copy_str(batch->label, batch->command + 1);
         copy_str(batch->command, get_first_param(batch->parameters));
         len = strlen(batch->command);
@@ -306,8 +327,6 @@ void split_line(BATCH_FILE* batch, const char* text) {
     }
 
     str_lower(batch->command);
-    if (echo_end)
-        batch->command[echo_end - w.start - 1] = '.';
     batch->flags.local_echo = batch->command[0] == '@';
     if (batch->flags.local_echo)
         str_del(batch->command, 1);
@@ -324,6 +343,7 @@ int execute_line(BATCH_FILE* batch) {
             change_drive(batch, batch->label[0]);
         return 0;
     }
+    unglue_cd(batch);
     if (const COMMAND_ENTRY* row = builtin(batch->command)) {
         row->func(batch);
         end_interrupt(batch);
@@ -350,7 +370,13 @@ int execute_line(BATCH_FILE* batch) {
 int run_batch(BATCH_FILE* batch) {
     // The interrupt first: one that came during the last line counts too.
     while (!interrupt_ends(batch) && !batch->flags.exit && has_input(batch)) {
+        // A first line "#!..." names the interpreter for the kernel.
+        const bool first = !is_console(batch) && rt::ftell(batch->input) == 0;
         read_line(batch);
+        if (first && batch->command_line[0] == '#' && batch->command_line[1] == '!') {
+            ++batch->line;
+            continue;
+        }
         process_line(batch);
         const FLAGS f = batch->flags;
         if (!f.local_echo && !f.too_long && !is_console(batch) && f.echo) {
@@ -435,6 +461,11 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     return 0;
 }
 
+void run_script_file(BATCH_FILE* batch, const char* name) {
+    call_batch(batch, name);
+    end_interrupt(batch);
+}
+
 // ==== Prompt =================================================================
 
 namespace {
@@ -466,13 +497,11 @@ char* get_prompt(char* str) {
             break;
         case 'P':
         case 'p': {
-            // Unreadable or too long for cwd_size: the directory shows nothing.
-            char* dir = static_cast<char*>(rt::malloc(cwd_size));
-            if (dir) {
-                if (rt::getcwd(dir, cwd_size))
-                    append(result, len, dir);
-                rt::free(dir);
-            }
+            // Unreadable or too long for cwd_size: the directory shows
+            // nothing. On the stack, since a full heap has no room for it.
+            char dir[cwd_size];
+            if (rt::getcwd(dir, cwd_size))
+                append(result, len, dir);
             break;
         }
         case 'b':

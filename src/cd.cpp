@@ -15,9 +15,15 @@ void change_drive(BATCH_FILE* batch, char letter) {
 // cd          show the working directory, as the prompt's $P shows it
 // cd d:       show the directory of drive d (there is no drive on POSIX)
 // cd DIR      change to DIR; on DOS "d:\x" changes drive d's directory only
+// A name in double quotes ("sub dir") loses them: no directory name holds one.
 void cd_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
-    const char* dir = batch->parameters;
+    char dir[line_size];
+    int n = 0;
+    for (const char* p = batch->parameters; *p; ++p)
+        if (*p != '"')
+            dir[n++] = *p;
+    dir[n] = 0;
     if (!dir[0] || is_drive_word(dir)) {
         char text[line_size];
         if (!dir[0]) {

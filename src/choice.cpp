@@ -1,27 +1,6 @@
 // The choice command.
 #include "corvel.h"
 
-namespace {
-struct Keys {
-    const char* at = "YN";
-    size_t count = 2;
-    bool exact = false; // /S: case counts, and the keys show as given
-};
-
-// A key of the list as it is shown and written: upper case unless exact.
-char shown(const Keys& k, size_t i) {
-    return k.exact ? k.at[i] : to_upper(k.at[i]);
-}
-
-// The place of key in the list, or -1.
-int place(const Keys& k, int key) {
-    for (size_t i = 0; i < k.count; ++i)
-        if (k.exact ? k.at[i] == key : to_lower(k.at[i]) == to_lower(char(key)))
-            return int(i);
-    return -1;
-}
-} // namespace
-
 // choice [/C[:]keys] [/N] [/S] [/T[:]c,nn] [text]
 // Writes the text and the keys ("[Y,N]?"; none with /N), waits for one of
 // them (in either case, unless /S; c after nn seconds with /T), writes it and
@@ -30,71 +9,69 @@ int place(const Keys& k, int key) {
 // and so does a switch that is not one of these. Ctrl-C ends the scripts.
 void choice_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
-    Keys k;
-    bool list = true;
+    const char* keys = "YN";
+    size_t count = 2;
+    bool list = true, exact = false;
     int seconds = -1;
     char fallback = 0;
     last_status = 255; // also when the keys end the interpreter
-    const char* p = batch->parameters;
-    for (Word w; *(w = first_word(p, WordEnd::blank)).start == '/'; p = w.rest) {
-        const char letter = to_upper(w.start[1]);
-        const char* arg = w.start + 2;
-        arg += *arg == ':';
-        const size_t n = size_t(w.end - arg);
-        const bool alone = w.end == w.start + 2;
+    char* p = batch->parameters;
+    while (*p == '/') {
+        char* end = p;
+        while (*end && !is_blank(*end))
+            ++end;
+        const char letter = to_upper(p[1]);
+        const char* arg = p + 2 + (p[2] == ':');
+        const size_t n = size_t(end - arg);
         if (letter == 'C' && n) {
-            k.at = arg;
-            k.count = n;
-        } else if (letter == 'N' && alone) {
-            list = false;
-        } else if (letter == 'S' && alone) {
-            k.exact = true;
-        } else if (letter == 'T' && (n == 3 || n == 4) && arg[1] == ',' && is_digit(arg[2]) &&
-                   (n == 3 || is_digit(arg[3]))) {
+            keys = arg;
+            count = n;
+        } else if ((letter == 'N' || letter == 'S') && end == p + 2) {
+            list &= letter != 'N';
+            exact |= letter == 'S';
+        } else if (letter == 'T' && arg[1] == ',' && n - 3 < 2 && is_digit(arg[2]) &&
+                   is_digit(arg[n - 1])) {
             fallback = arg[0];
             seconds = n == 3 ? arg[2] - '0' : (arg[2] - '0') * 10 + arg[3] - '0';
         } else {
-            char* word = batch->parameters + (w.start - batch->parameters);
-            word[w.end - w.start] = 0;
-            rt::fprintf(out, "Invalid switch - %s\n", word);
+            *end = 0;
+            rt::fprintf(out, "Invalid switch - %s\n", p);
             return;
         }
+        p = const_cast<char*>(skip_blanks(end));
     }
-    if (seconds >= 0 && place(k, fallback) < 0) {
+    // What is shown and taken: the keys, upper-cased unless exact.
+    char shown[line_size];
+    for (size_t i = 0; i <= count; ++i)
+        shown[i] = i == count ? 0 : exact ? keys[i] : to_upper(keys[i]);
+    const auto place = [&](int key) {
+        const char* at = key ? strchr(shown, exact ? key : to_upper(char(key))) : nullptr;
+        return at ? int(at - shown) : -1;
+    };
+    if (seconds >= 0 && place(fallback) < 0) {
         rt::fputs("Invalid switch - /T\n", out);
         return;
     }
-    // A text in double quotes is written without them.
-    char* text = batch->parameters + (p - batch->parameters);
-    const size_t len = strlen(text);
-    if (text[0] == '"' && len > 1 && text[len - 1] == '"') {
-        text[len - 1] = 0;
-        ++text;
-    }
-    rt::fputs(text, out);
+    rt::fputs(p, out);
     if (list) {
-        rt::fputs(*text ? " [" : "[", out);
-        for (size_t i = 0; i < k.count; ++i)
-            rt::fprintf(out, "%c%s", shown(k, i), i + 1 < k.count ? "," : "]?");
+        rt::fputs(*p ? " [" : "[", out);
+        for (size_t i = 0; i < count; ++i)
+            rt::fprintf(out, "%c%s", shown[i], i + 1 < count ? "," : "]?");
     }
-    for (;;) {
-        int key = seconds < 0 || rt::key_within(seconds) ? rt::getch() : fallback;
+    for (int key;;) {
+        key = seconds < 0 || rt::key_within(seconds) ? rt::getch() : fallback;
         if (key == 0)
             key = rt::getch() & 0; // an extended key, whole: none of the list
-        if (key == 3) {
-            break_scripts();
-            return;
-        }
-        const int at = place(k, key);
+        if (key == 3)
+            return break_scripts();
+        const int at = place(key);
         if (at >= 0) {
-            rt::fprintf(out, "%c\n", shown(k, size_t(at)));
+            rt::fprintf(out, "%c\n", shown[at]);
             last_status = at + 1;
             return;
         }
-        if (key == 26) { // the keys from a file have ended
-            rt::fputs("\n", out);
-            return;
-        }
+        if (key == 26) // the keys from a file have ended
+            return (void)rt::fputs("\n", out);
         rt::fputs("\a", out);
     }
 }

@@ -13,7 +13,9 @@
 // character of two leaves blank when it would start in the last column: it
 // goes to the next row, as the terminal draws it. The edit record keeps the
 // line's length and its layout around the edit position, which one walk over
-// the line brings up to date after each key (walk).
+// the line brings up to date after each key (walk). The line's text goes out
+// through rt::put_edited, which draws a control character (a tab, Ctrl-U) in
+// the one cell the editor counts for it.
 #include "corvel.h"
 
 namespace {
@@ -36,6 +38,7 @@ struct Edit {
     int curr_history; // slot shown, 0 to 9
     int start_x;      // screen column of the line's first cell
     int cols;         // width of the screen the line is laid out on
+    bool lost;        // a character typed did not fit
     // The layout, as the last walk over the line found it (walk), in cells
     // from the line's start, blank ones at row ends included. Where a byte is
     // one cell it is never walked: the accessors below give it from p.
@@ -152,7 +155,7 @@ void place(Edit& e) {
 void print_part(Edit& e, int from, int to) {
     const char kept = e.buffer[to];
     e.buffer[to] = 0;
-    rt::printf("%s", e.buffer + from);
+    rt::put_edited(e.buffer + from);
     e.buffer[to] = kept;
 }
 
@@ -166,7 +169,7 @@ void redraw(Edit& e, int at, int cursor_cells, int old_end) {
     walk(e, at, &from, &from_cells);
     if (cursor_cells > from_cells)
         cursor_left(cursor_cells - from_cells, 0);
-    rt::printf("%s", e.buffer + from);
+    rt::put_edited(e.buffer + from);
     int shown = end_cells(e);
     for (; shown < old_end; ++shown)
         rt::printf(" ");
@@ -194,7 +197,7 @@ void toggle_insert() {
 }
 
 void escape(Edit& e) {
-    rt::printf("%s", tail(e));
+    rt::put_edited(tail(e));
     cursor_left(end_cells(e), 1);
     flush();
     zero(e);
@@ -209,8 +212,10 @@ void escape(Edit& e) {
 // still works while the new character is no longer than the old.
 void character(Edit& e, const char* c2, int n) {
     const int old_len = insert_mode || e.p == e.len ? 0 : char_after(e) - e.p;
-    if (e.len - old_len + n > e.buffer_len - 1)
+    if (e.len - old_len + n > e.buffer_len - 1) {
+        e.lost = true;
         return;
+    }
     const int old_p = e.p, cursor = cursor_cell(e), old_end = end_cells(e);
     str_del(e.buffer + e.p, old_len);
     str_ins(e.buffer + e.p, c2);
@@ -230,7 +235,7 @@ void home(Edit& e) {
 }
 
 void end(Edit& e) {
-    rt::printf("%s", tail(e));
+    rt::put_edited(tail(e));
     e.p = e.len;
     walk(e);
     flush();
@@ -284,7 +289,7 @@ void resized(Edit& e) {
         rt::printf("\n");
     rt::fputs_name(prompt_shown, rt::std_out());
     place(e);
-    rt::printf("%s", e.buffer);
+    rt::put_edited(e.buffer);
     walk(e);
     if (end_cells(e) > cursor_cell(e))
         cursor_left(end_cells(e) - cursor_cell(e), 0);
@@ -320,7 +325,7 @@ void recall(Edit& e, int step) {
         zero(e);
         copy_str(e.buffer, e.buffer_len, history[e.curr_history]);
         e.len = e.p = int(strlen(e.buffer));
-        rt::printf("%s", e.buffer);
+        rt::put_edited(e.buffer);
         walk(e);
     } else {
         e.curr_history = remembered;
@@ -434,5 +439,7 @@ char* get_command_line(char* buffer, int buffer_len) {
     rt::resize_keys(false);
     prompt_shown = "";
     rt::printf("\n");
-    return buffer;
+    // Typed at a keyboard, what did not fit was seen not to go in; from a
+    // file or a pipe it would be cut unseen.
+    return e.lost && !rt::keys_typed() ? nullptr : buffer;
 }

@@ -7,18 +7,25 @@
 #include "rt.h"
 
 // ---- Sizes -------------------------------------------------------------------
-constexpr int line_size = 128;  // command_line, command, parameters, arguments
-constexpr int label_size = 25;  // label: 24 characters and the terminator
-constexpr int prompt_size = 80; // prompt template
-constexpr int edit_len = 120;   // what the console editor may fill of a line
+// The platform gives the lengths of lines, words and values (platform_caps.h:
+// DOS's on DOS, a Linux shell's on Linux); each array holds one more character,
+// the terminator.
+constexpr int line_size = rt::line_chars + 1; // command_line, command, parameters, arguments
+constexpr int label_size = 25;                // label: 24 characters and the terminator
+constexpr int prompt_size = 80;               // prompt template
+constexpr int edit_len = rt::edit_chars + 1;  // what the console editor may fill of a line
 constexpr int history_slots = 10;
 constexpr int max_nesting = 64; // nested script contexts beyond the console
 constexpr int cwd_size = 128;   // a directory as the prompt shows it: 127 characters
-// get_first_param's word (at most 255 characters), and the copy of a line that
-// split_line takes it from.
-constexpr int first_param_size = 256;
-// An environment entry as set_env builds it, and the value set hands it.
-constexpr int env_entry_size = 511;
+// get_first_param's word, and the copy of a line that split_line takes it from.
+constexpr int first_param_size = rt::word_chars + 1;
+// A value that a % reference inserts.
+constexpr int value_size = rt::value_chars + 1;
+// An environment entry as set_env builds it, and the value set hands it: a
+// name, "=" and a line's worth of value, and room to spare.
+constexpr int env_entry_size = line_size + 383;
+static_assert(edit_len <= line_size && value_size <= line_size && first_param_size >= line_size,
+              "the editor fills a line; a value fits a line; a line fits the word's array");
 
 // ---- Character classes (ASCII only; bytes from 128 up are in no class) ------
 constexpr bool is_space(int c) {
@@ -81,17 +88,20 @@ constexpr Word first_word(const char* s, WordEnd ends) {
 // A word that begins with "echo" and one of . : / (after an "@"): the text
 // of the line starts right after that character (echo. writes an empty
 // line, echo.text the text). Where it starts in s, or null for any other word.
-constexpr const char* echo_text(const char* s) {
+inline const char* echo_text(const char* s) {
     s += *s == '@';
-    for (const char* e = "echo"; *e; ++e, ++s)
-        if (to_lower(*s) != *e)
-            return nullptr;
-    return *s == '.' || *s == ':' || *s == '/' ? s + 1 : nullptr;
+    return rt::equal_blind(s, "echo", 4) && s[4] && strchr(".:/", s[4]) ? s + 5 : nullptr;
 }
 // A for loop's reference to its variable var at s: %V or %%V. Its length
 // (2 or 3), or 0 when none starts there.
 constexpr size_t loop_reference(const char* s, char var) {
     return s[0] != '%' ? 0 : s[1] == var ? 2 : s[1] == '%' && s[2] == var ? 3 : 0;
+}
+// The first character of p that is not a blank.
+inline const char* skip_blanks(const char* p) {
+    while (is_blank(*p))
+        ++p;
+    return p;
 }
 // The length of s without the blanks that end it.
 inline size_t length_unblanked(const char* s) {
@@ -211,7 +221,11 @@ int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);
 void rem_func(BATCH_FILE* batch);
 void call_func(BATCH_FILE* batch);
+// A name given is read as a script whatever its name or content.
 int call_batch(BATCH_FILE* batch, const char* name);
+// corvel FILE: batch->parameters are the script's arguments; a script that
+// Ctrl-C ended sets the status as at the console.
+void run_script_file(BATCH_FILE* batch, const char* name);
 char* get_prompt(char* str);
 // The loop's state as at start-up: no script nested, status 0; for a harness
 // that runs many interpreters in one process and may leave one mid-script.
@@ -302,6 +316,8 @@ void cd_func(BATCH_FILE* batch);
 void change_drive(BATCH_FILE* batch, char letter);
 
 // ---- cmdln: line editor and history ------------------------------------------------
+// Null when keys from a file or a pipe brought more than the line holds:
+// the line is not to be run.
 char* get_command_line(char* buffer, int buffer_len);
 // The prompt just written before the line, kept by the caller until
 // get_command_line returns: the editor writes it again when it draws the line

@@ -203,15 +203,20 @@ char* cv_searchpath(char* file, FileKind* kind) {
         return nullptr;
     const bool has_ext = bits & rt::split_extension;
     const bool has_dir = bits & rt::split_directory;
+    // ".", ".." (dots alone) name directories, never a program or a script.
+    if (!s.f[strspn(s.f, ".")] && strcmp(s.e, ".") == 0)
+        return nullptr;
 
     char* found = nullptr;
     if (has_dir)
         found = !has_ext ? TRY_EACH_EXT(s, file) : passes(file) ? file : nullptr;
-    else if (!has_ext)
-        found = TRY_EACH_EXT(s, file);
-    for (const char* at = path ? path : "";
-         !found && !has_dir && next_path_entry(at, s.p, sizeof s.p);)
-        found = has_ext ? try_candidate(s, s.e, file) : TRY_EACH_EXT(s, file);
+    // Otherwise the current directory (the split left the directory empty),
+    // then each PATH entry, with an extension or without.
+    const char* at = path ? path : "";
+    if (!has_dir)
+        do
+            found = has_ext ? try_candidate(s, s.e, file) : TRY_EACH_EXT(s, file);
+        while (!found && next_path_entry(at, s.p, sizeof s.p));
     if (found && kind)
         *kind = has_ext ? file_kind(file) : s.kind;
     return found;
@@ -270,12 +275,23 @@ constexpr bool ends_reference(char c) {
     case ';':
     case '`':
     case '\'':
+    // No variable's name holds these in practice: "%1", [%1], (%1), %1==x,
+    // %1>f and the like keep the text after the reference.
+    case '"':
+    case '=':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '|':
+    case '\t':
         return true;
     default:
         return false;
     }
 }
-constexpr int value_size = 127; // a value holds at most 126 characters
 
 // The decimal value of a text of digits; -1 when it does not fit an int.
 int digits_value(const char* s) {

@@ -119,7 +119,6 @@ bool found_reading_on(BATCH_FILE* batch, const char* key, bool indexed, bool ali
     found[0] = 0;
     rt::fseek(batch->input, indexed ? labels.end : 0, rt::seek_set);
     batch->line = indexed ? labels.end_line : 0;
-    // An empty key matches the empty found label before the first read.
     while (strcmp(key, found) != 0 && !rt::feof(batch->input)) {
         const long at = indexed ? rt::ftell(batch->input) : 0;
         read_line(batch);
@@ -154,17 +153,15 @@ void goto_reset() {
 // line. A label is kept to its first label_size - 1 characters, so only as
 // many of the target count: a label is found by the name it was written with.
 // Lines passed over are expanded and split (as far as a label may come of
-// them) but neither echoed nor run. When no line carries the label, the
-// script goes on after the goto line.
+// them) but neither echoed nor run. When no line carries the label, or there
+// is no target (goto alone, goto %1 without an argument), that is said and
+// the script ends with status 1; its caller goes on.
 void goto_func(BATCH_FILE* batch) {
     batch->flags.jumped = 1;
-    const int32_t last_line = batch->line;
     // At the console there is nothing to search; a null input is a script
     // whose file is gone.
     if (batch->input == rt::std_in() || !batch->input)
         return;
-    // Positions are raw offsets, so this returns exactly to the next line.
-    const long last_pos = rt::ftell(batch->input);
 
     char target[target_size];
     copy_str(target, batch->parameters); // a longer target is cut to 79 characters
@@ -172,14 +169,15 @@ void goto_func(BATCH_FILE* batch) {
     char key[label_size]; // what of the target a label can hold
     copy_str(key, target);
 
-    const bool aliases_colon = alias_text_has(':');
-    const bool indexed = index_ready(batch, key, aliases_colon);
-    if (indexed && found_in_index(batch, key))
-        return;
-    if (!(indexed && labels.complete) && found_reading_on(batch, key, indexed, aliases_colon))
-        return;
-
-    rt::fseek(batch->input, last_pos, rt::seek_set);
-    batch->line = last_line;
+    if (key[0]) {
+        const bool aliases_colon = alias_text_has(':');
+        const bool indexed = index_ready(batch, key, aliases_colon);
+        if (indexed && found_in_index(batch, key))
+            return;
+        if (!(indexed && labels.complete) && found_reading_on(batch, key, indexed, aliases_colon))
+            return;
+    }
     rt::fprintf(batch->output, corvel_messages[msg_LABEL_NOT_FOUNT], target);
+    batch->flags.exit = 1;
+    last_status = 1;
 }

@@ -67,20 +67,22 @@ bool is_help_switch(const char* arg) {
     ++len;
 }
 
-// Appends the words after /C or /K, each followed by one blank. The first is
-// taken as it is, since it may hold a whole command line (/C "ls -l"). A
-// later word that holds a blank or a tab, or is empty, was one word for
-// whoever started the interpreter, and stays one for a program started by the
-// line: it is put in double quotes, a quote in it written \", and the closing
-// quote goes before any backslashes it ends with (a backslash before a quote
-// would make that a quote of the word). False when the line does not fit:
-// it is not to be run. The blank after the last word may be left off for
-// the line to fit, since it adds nothing to it.
-bool collect_command_line(char* line, int argc, char** argv, int first) {
+// Appends the words from argv[first] on, each followed by one blank. The
+// first is taken as it is, since it may hold a whole command line (/C "ls
+// -l"), unless they are words of a script (words: then every word is treated
+// alike, and the last has no blank after it). A later word that holds a blank
+// or a tab, or is empty, was one word for whoever started the interpreter,
+// and stays one for a program started by the line: it is put in double
+// quotes, a quote in it written \", and the closing quote goes before any
+// backslashes it ends with (a backslash before a quote would make that a
+// quote of the word). False when the line does not fit: it is not to be run.
+// The blank after the last word may be left off for the line to fit, since
+// it adds nothing to it.
+bool collect_command_line(char* line, int argc, char** argv, int first, bool words = false) {
     int len = 0;
     for (int i = first; i < argc; ++i) {
         const char* s = argv[i];
-        const bool quote = i > first && (!*s || strpbrk(s, rt::tail_blanks));
+        const bool quote = (words || i > first) && (!*s || strpbrk(s, rt::tail_blanks));
         const char* close = s + strlen(s); // where the closing quote goes
         while (quote && close > s && close[-1] == '\\')
             --close;
@@ -95,10 +97,12 @@ bool collect_command_line(char* line, int argc, char** argv, int first) {
                 put_char(line, len, '\\');
             put_char(line, len, *p);
         }
-        put_char(line, len, ' ');
+        if (!words || i + 1 < argc)
+            put_char(line, len, ' ');
     }
     line[len < line_size ? len : line_size - 1] = 0;
-    return len <= line_size; // a 128th character is that last blank
+    // The last of line_size characters may be that final blank.
+    return words ? len < line_size : len <= line_size;
 }
 
 } // namespace
@@ -113,6 +117,10 @@ int corvel_main(int argc, char** argv) {
         return 0;
     }
 
+    // corvel FILE [args]: the script runs as call runs one, with the
+    // other words as its arguments, and the interpreter ends after it.
+    const bool script = argc > 1 && argv[1][0] != '/' && argv[1][0] != '-';
+
     BATCH_FILE main_batch;
     memset(&main_batch, 0, sizeof main_batch);
     copy_str(main_batch.prompt, "$P$G");
@@ -120,6 +128,16 @@ int corvel_main(int argc, char** argv) {
     main_batch.output = rt::std_out();
     main_batch.flags.echo = 1;
     main_batch.flags.can_exit = 1;
+
+    if (script) {
+        if (collect_command_line(main_batch.parameters, argc, argv, 2, true)) {
+            run_script_file(&main_batch, argv[1]);
+        } else {
+            main_batch.flags.too_long = 1;
+            execute_line(&main_batch);
+        }
+        return last_status;
+    }
 
     int run_interpreter = 1;
     int booting = 0;

@@ -84,7 +84,10 @@ int vprint(rt::Stream* s, const char* fmt, va_list ap) {
     }
     if (s == rt::std_err()) {
         rt_common::flush_stdout();
-        char text[128];
+        // A message goes out in one write when it fits: where the stages of a
+        // pipeline run at once (POSIX), two writes could be cut apart by
+        // another's message. One that names a line's worth fits there.
+        char text[rt::roomy ? rt::line_chars + 129 : 128];
         rt_common::OutBuf e = {text, sizeof text, 0};
         const int n = rt_common::format_v(put, &e, fmt, ap);
         drain(e, rt_common::std_err_handle);
@@ -96,6 +99,8 @@ int vprint(rt::Stream* s, const char* fmt, va_list ap) {
 } // namespace
 
 namespace rt_common {
+
+bool edited_text = false;
 
 void stdout_append(void*, const char* p, size_t n) {
     append(std_out_buf, std_out_handle, p, n);
@@ -154,6 +159,12 @@ int fputs_name(const char* name, Stream* s) {
     const int r = fputs(name, s);
     writing_name = false;
     return r;
+}
+
+void put_edited(const char* text) {
+    rt_common::edited_text = true;
+    printf("%s", text);
+    rt_common::edited_text = false;
 }
 
 // On a terminal the text waits for the key read that follows every flush of

@@ -139,17 +139,15 @@ int fnmerge(char* path, int size, const char* drive, const char* dir, const char
 
 namespace rt_common {
 
-// The device's letters in any case (& ~0x20 upper-cases a letter, and makes
-// nothing else one), then nothing, a colon alone, or an extension (a dot and a
-// name with no separator: "nul.txt", as DOS has it).
+// The device's letters in any case, then nothing, a colon alone, or an
+// extension (a dot and a name with no separator: "nul.txt", as DOS has it).
 const char* device_name(const char* name) {
-    static const char devices[] = "NUL\0CON";
-    for (const char* d = devices; d < devices + sizeof devices; d += 4) {
-        int i = 0;
-        while (i < 3 && (name[i] & ~0x20) == d[i])
-            ++i;
-        const char* rest = name + 3;
-        if (i == 3 &&
+    static const char devices[][5] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1", "COM2",
+                                      "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    for (const char* d : devices) {
+        const size_t n = strlen(d);
+        const char* rest = name + n;
+        if (rt::equal_blind(name, d, n) &&
             (!*rest || (rest[0] == ':' && !rest[1]) || (rest[0] == '.' && !strpbrk(rest, "\\/:"))))
             return d;
     }

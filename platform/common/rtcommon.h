@@ -99,6 +99,9 @@ struct OutBuf {
 // CR LF (DOS text), to both.
 extern OutBuf std_out_buf;
 extern const bool crlf_line_ends;
+// Set while rt::put_edited writes: the console draws each control byte as a
+// cell that shows it (the virtual screen writes "?" for it to a file or pipe).
+extern bool edited_text;
 void console_put(const char* p, size_t n);
 // Appends to std_out_buf, writing it out whenever it is full (a write_fn; ctx
 // is not used).
@@ -144,8 +147,10 @@ void console_moved(int handle, bool original);
 // redirections of it in effect now, each platform's to keep; the console is
 // told of a move of standard input or output.
 int handle_moved(int handle, int by);
-// "NUL" or "CON" when name names that device (case-blind, with or without a
-// colon or an extension: "nul:", "Con.txt"), else null.
+// The DOS device that name names, in capitals ("NUL", "CON", "PRN", "AUX",
+// "COM1" to "COM4", "LPT1" to "LPT3"), case-blind, with or without a colon or
+// an extension ("nul:", "Con.txt"); else null. A device is in every directory,
+// as DOS finds it.
 const char* device_name(const char* name);
 
 // ---- Keys from a file or a pipe ----------------------------------------------------

@@ -120,6 +120,13 @@ void vscreen_feed(VScreen& s, const char* p, size_t n) {
             }
         }
         const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 && rt_common::edited_text) {
+            // A control byte of the edited line: "?", in the cell the editor counts.
+            out(s, run, size_t(p - run));
+            vscreen_cell(s, "?", 1);
+            run = ++p;
+            continue;
+        }
         if (s.edge && !vscreen_draws(c)) {
             out(s, run, size_t(p - run));
             run = p;

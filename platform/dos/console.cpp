@@ -61,6 +61,33 @@ void bios_shape(int type) {
     rt_dos::int10(r);
 }
 
+// Byte c as the BIOS draws it, in one cell: at the cursor, in the colour of
+// the cell there, the cursor then moved on by one (to the row below, the
+// screen scrolled if need be, from the last column).
+void bios_glyph(unsigned char c) {
+    rt_common::flush_stdout();
+    int x, y;
+    bios_cursor(x, y);
+    const uint16_t page = uint16_t(active_page() << 8);
+    rt_dos::Regs r{};
+    r.ax = 0x0800; // AH: the attribute at the cursor
+    r.bx = page;
+    rt_dos::int10(r);
+    r.bx = uint16_t(page | r.ax >> 8);
+    r.ax = uint16_t(0x0900 | c);
+    r.cx = 1;
+    rt_dos::int10(r);
+    if (x < bios_cols()) {
+        r.ax = 0x0200;
+        r.bx = page;
+        r.dx = uint16_t((y - 1) << 8 | x); // one on, counted from 0
+        rt_dos::int10(r);
+        return;
+    }
+    rt_common::stdout_append(nullptr, "\r\n", 2);
+    rt_common::flush_stdout();
+}
+
 // Watching for Ctrl-C between script lines (rt::watch_interrupt).
 bool watching = false;
 } // namespace
@@ -178,12 +205,25 @@ OutMode stdout_mode() {
 // The screen itself moves the BIOS cursor. A redirected screen is tracked, and
 // gets the text exactly as written: a character drawn into the last column has
 // moved the cursor on to the next row, where a terminal showing the file has
-// not, so the wrap is made explicit (CR LF) only before a cursor move.
+// not, so the wrap is made explicit (CR LF) only before a cursor move. On the
+// screen a control byte of the edited line is drawn by the BIOS (DOS would
+// ring the bell or move on to a tab stop).
 void console_put(const char* p, size_t n) {
-    if (out_console)
-        stdout_append(nullptr, p, n);
-    else
+    if (!out_console) {
         vscreen_feed(screen, p, n);
+        return;
+    }
+    if (!edited_text) {
+        stdout_append(nullptr, p, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 32)
+            bios_glyph(c);
+        else
+            stdout_append(nullptr, p + i, 1);
+    }
 }
 
 } // namespace rt_common
@@ -244,6 +284,10 @@ bool key_within(int seconds) {
             return false;
     }
     return true;
+}
+
+bool keys_typed() {
+    return in_console;
 }
 
 void watch_interrupt(bool on) {

@@ -17,8 +17,10 @@ set(CORVEL_DOS_HEAP 0x4000 CACHE STRING "Heap bytes of CORVEL.COM")
 set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 # When the interpreter can swap itself out while programs run (an XMS driver is
 # present, or CORVSWAP names a swap directory), it keeps this much stack at the
-# top of the segment and gives the heap everything between .bss and it.
-set(CORVEL_DOS_SWAP_STACK 0x2000 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
+# top of the segment and gives the heap everything between .bss and it: the
+# deepest nesting the heap holds takes some 3.3 KiB of it, and interrupts have
+# the rest.
+set(CORVEL_DOS_SWAP_STACK 0x1600 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
 
 # No flags of the host build may leak in (-O2, -fPIE...): all are set here.
 foreach(lang CXX C ASM)

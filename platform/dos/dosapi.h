@@ -141,8 +141,9 @@ void restore_break_handlers();
 [[noreturn]] void terminate(int status);
 
 // heap.cpp ----------------------------------------------------------------------
-// The end of the highest heap block in use, and the top of the stack (the
-// layout chosen at start).
+// The end of the highest heap block in use (the free blocks above it given
+// back to the open end), and the top of the stack (the layout chosen at
+// start).
 char* heap_top();
 char* stack_ceiling();
 // The fault build only (CORVFAIL.COM, made for the tests): counting from the

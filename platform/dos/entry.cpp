@@ -21,7 +21,7 @@ void add_arg(char* a) {
 }
 
 // The program's own path, which DOS 3 and later put after the environment
-// block: lower-cased, with forward slashes.
+// block, written the DOS way (COMSPEC has it): upper case, with backslashes.
 void read_own_path() {
     const uint16_t seg = rt_dos::env_segment();
     int n = 0;
@@ -37,12 +37,12 @@ void read_own_path() {
                 const char c = char(rt_dos::far_peek(seg, uint16_t(off + n)));
                 if (!c)
                     break;
-                own_path[n] = c == '\\' ? '/' : rt::to_lower(c);
+                own_path[n] = c == '/' ? '\\' : rt::to_upper(c);
             }
         }
     }
     if (n == 0) {
-        static const char fallback[] = "corvel.com";
+        static const char fallback[] = "CORVEL.COM";
         memcpy(own_path, fallback, sizeof fallback);
         n = sizeof fallback - 1;
     }

@@ -93,6 +93,19 @@ bool is_drive_letter(char c) {
 bool is_dot_entry(const char* name) {
     return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
 }
+
+// The drive of letter is there and has a disk in it: function 36h reads the
+// disk, and fails for a drive with none (its critical error is failed), which
+// DOS would still make the current drive.
+bool drive_ready(char letter) {
+    if (!is_drive_letter(letter))
+        return false;
+    uint16_t ax = 0x3600;
+    uint16_t dx = uint16_t(rt::to_lower(letter) - 'a' + 1);
+    asm volatile("int $0x21" : "+a"(ax), "+d"(dx) : : "bx", "cx", "cc", "memory");
+    return ax != 0xffff;
+}
+
 } // namespace
 
 char* getcwd(char* buf, int size) {
@@ -100,13 +113,13 @@ char* getcwd(char* buf, int size) {
 }
 
 char* getdcwd(char letter, char* buf, int size) {
-    if (!is_drive_letter(letter))
+    if (!drive_ready(letter))
         return nullptr;
     return drive_directory(rt::to_lower(letter) - 'a' + 1, letter, buf, size);
 }
 
 int set_drive(char letter) {
-    if (!is_drive_letter(letter))
+    if (!drive_ready(letter))
         return -1;
     const int number = rt::to_lower(letter) - 'a';
     Regs r{};
@@ -130,12 +143,21 @@ int chdir(const char* path) {
     return r.carry ? -1 : 0;
 }
 
-// Directories, hidden and system files count too.
+// Directories, hidden and system files count too. The attribute call sees no
+// device: one opens, in every directory that exists ("d\\nul", the DOS way to
+// ask whether a directory exists).
 bool exist(const char* name) {
     if (!name || !*name)
         return false;
-    if (!strpbrk(rt_dos::last_component(name), "*?"))
-        return rt_dos::dos_attributes(name) >= 0;
+    if (!strpbrk(rt_dos::last_component(name), "*?")) {
+        if (rt_dos::dos_attributes(name) >= 0)
+            return true;
+        const int handle = rt_dos::dos_open(name);
+        if (handle < 0)
+            return false;
+        rt_dos::dos_close(handle);
+        return true;
+    }
     constexpr int attr_hidden_system_directory = 0x16;
     rt_dos::FindData dta;
     for (int r = rt_dos::dos_find_first(name, attr_hidden_system_directory, dta); r == 0;

@@ -137,12 +137,16 @@ namespace rt_dos {
 bool keep_stack_marks = false;
 
 // Free blocks just below `top` (one freed before the last one was) hold
-// nothing: the end of the highest block in use.
+// nothing: the end of the highest block in use. They are given back to the
+// open end, as malloc's walk would: what lies above this end is not the
+// heap's, so that a swap that saves the heap up to it leaves no block
+// header behind for a program to write over.
 char* heap_top() {
     char* end = __heap_start;
     for (char* b = __heap_start; b < top; b += size_of(b))
         if (in_use(b))
             end = b + size_of(b);
+    top = end;
     return end;
 }
 

@@ -11,4 +11,11 @@ constexpr bool file_stamps = false;
 constexpr bool roomy = false;
 // strlen and memchr are string instructions, cheaper than any loop.
 constexpr bool scan_by_loop = false;
+
+// The lengths of the interpreter's texts, in characters (the arrays hold one
+// more, for the terminator): DOS's own.
+constexpr int line_chars = 127;  // a line as read, as expanded, and /C's
+constexpr int edit_chars = 119;  // what the console editor holds of a line
+constexpr int value_chars = 126; // a value that a % reference inserts
+constexpr int word_chars = 255;  // a word taken off the front of a text
 } // namespace rt

@@ -127,6 +127,8 @@ int run_resident(const char* name, char* tail, uint8_t (*fcb)[fcb_size]) {
 // ---- Swapping out -------------------------------------------------------------------
 constexpr char swap_variable[] = "CORVSWAP";
 constexpr unsigned resident_stack = 512; // above the launch record's copy
+// Below this frame, what the swap's own calls may take of the stack.
+constexpr unsigned stack_margin = 1024;
 
 // XMS: the image and a second copy of it, which it is compared with when it
 // is back; sp is a little above the depth from which the stack is saved.
@@ -191,9 +193,28 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
     const unsigned env_part = (env + 15) & ~15u;
     const unsigned name_size = unsigned(strlen(name)) + 1;
     const unsigned size = (env_part + tail_size + 2 * fcb_size + name_size + 15) & ~15u;
-    char* record = static_cast<char*>(rt::malloc(size));
-    if (!record)
+    // The record is built where it costs the heap nothing, between the
+    // heap's last block and the stack (which the swap does not save), else
+    // in the heap. A large environment may find room in neither: that is
+    // said once, and the program runs beside the interpreter.
+    if (rt_dos::keep_stack_marks)
+        rt_dos::keep_stack_mark(); // the record may lie where the stack was painted
+    uint32_t sp;
+    asm("movl %%esp, %0" : "=r"(sp));
+    const unsigned gap = (near(rt_dos::heap_top()) + 15u) & ~15u;
+    char* record = reinterpret_cast<char*>(gap);
+    char* held = nullptr;
+    if (gap + size + stack_margin > sp)
+        record = held = static_cast<char*>(rt::malloc(size));
+    if (!record) {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            rt_dos::set_error(rt_dos::error_no_memory);
+            rt::perror("Cannot swap CORVEL out");
+        }
         return false;
+    }
     const uint16_t cs = rt_dos::own_segment();
     const uint16_t base = near(__resident_end);
     env_block_write(cs, near(record));
@@ -222,20 +243,16 @@ bool run_swapped(const char* name, const char* tail, uint8_t (*fcb)[fcb_size], i
 
     // The resident stack must lie below the stack that is saved, which
     // starts a little below this frame.
-    uint32_t sp;
-    asm("movl %%esp, %0" : "=r"(sp));
     int result = swap_not_done;
-    if (keep_top + 1024 <= sp) {
-        if (rt_dos::keep_stack_marks)
-            rt_dos::keep_stack_mark();
+    if (keep_top + stack_margin <= sp) {
         if (dos_xms_entry)
             result = via_xms(sp);
         if (result == swap_not_done && to_file)
             result = via_file(dir);
-        if (rt_dos::keep_stack_marks)
-            rt_dos::repaint_stack();
     }
-    rt::free(record);
+    if (rt_dos::keep_stack_marks)
+        rt_dos::repaint_stack();
+    rt::free(held);
     if (result == swap_not_done)
         return false;
     if (result == swap_exec_failed) {

@@ -14,10 +14,11 @@
 // each one in the line. So on a terminal the control bytes the interpreter
 // writes (Ctrl-C typed into a line, say) are shown as their code page 437
 // glyph in UTF-8 when the locale names UTF-8, else as "?", and NUL as a blank;
-// escape (27) stays, so that a script's colour sequences still work. In a
-// name (rt::fputs_name) every control byte is shown so, escape too, also on
-// standard error when it is a terminal. A file or pipe gets the bytes as they
-// are.
+// bell, tab and escape (27) act as usual, so that a script's colour sequences
+// still work, except in a name (rt::fputs_name: every control byte shown so,
+// also on standard error when it is a terminal) and in the line being edited
+// (rt::put_edited), where every control byte is shown so. A file or pipe gets
+// the bytes as they are (but "?" for a control byte of the edited line).
 //
 // On a terminal whose characters are UTF-8, a well-formed sequence is one
 // character of the cells the C library's tables give it, and the screen
@@ -134,9 +135,9 @@ const char* glyph_of(unsigned char c) {
 }
 
 // What the terminal is given in place of byte c of text, one cell wide; null
-// for c itself.
+// for c itself. In the edited line every control byte is shown.
 const char* shown_as(unsigned char c) {
-    return acts_on(c) ? nullptr : glyph_of(c);
+    return acts_on(c) && !rt_common::edited_text ? nullptr : glyph_of(c);
 }
 
 // The locale in effect for characters (the first of LC_ALL, LC_CTYPE and LANG
@@ -530,7 +531,8 @@ bool key_within(int seconds) {
     do {
         timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long ms = (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
+        const long long ms =
+            (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
         struct pollfd pfd = {0, POLLIN, 0};
         r = ::poll(&pfd, 1, ms > 0 ? int(ms) : 0);
     } while (r < 0 && errno == EINTR);
@@ -543,6 +545,10 @@ bool key_within(int seconds) {
 
 bool key_continues() {
     return keys.char_rest > 0;
+}
+
+bool keys_typed() {
+    return term.in_tty;
 }
 
 void resize_keys(bool on) {

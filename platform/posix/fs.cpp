@@ -556,7 +556,9 @@ bool exist(const char* name) {
         if (*p == '/' || *p == '\\')
             base = p + 1;
     char real[PATH_MAX];
-    if (!strpbrk(base, "*?"))
+    const bool wild = strpbrk(base, "*?") != nullptr; // a pattern, never a device
+    const bool device = !wild && rt_common::device_name(base);
+    if (!device && !wild)
         return rt_posix::resolve_name(name, real, sizeof real) &&
                rt_posix::entry_counts(real, false, DT_UNKNOWN);
 
@@ -567,6 +569,13 @@ bool exist(const char* name) {
         return false;
     memcpy(dir, name, dir_len);
     dir[dir_len] = 0;
+    // A device ("d\\nul") is in every directory: the DOS way to ask whether
+    // a directory exists.
+    if (device) {
+        struct stat st;
+        return rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real) &&
+               ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+    }
     if (!rt_posix::resolve_name(dir, real, sizeof real))
         return false;
     bool found = false;

@@ -11,4 +11,11 @@ constexpr bool roomy = true;
 // The library's scans are wide loads: on a short text just written they wait
 // for its bytes to be stored, longer than a loop takes (rt::line_len).
 constexpr bool scan_by_loop = true;
+
+// The lengths of the interpreter's texts, in characters (the arrays hold one
+// more, for the terminator): a Linux shell's, not DOS's.
+constexpr int line_chars = 4095;  // a line as read, as expanded, and /C's
+constexpr int edit_chars = 4095;  // what the console editor holds of a line
+constexpr int value_chars = 4095; // a value that a % reference inserts
+constexpr int word_chars = 4095;  // a word taken off the front of a text
 } // namespace rt

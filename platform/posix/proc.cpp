@@ -135,8 +135,10 @@ int spawnv(int mode, const char* path, const char* const argv[]) {
     }
     // Until the program starts (or SIGINT is ignored for it), Ctrl-C gives up
     // the start; a look refused what it needed fails it (errno says why).
+    // A Ctrl-C that came while scripts run and the program was looked for
+    // counts as one in the start.
     rt_posix::SignalNotes& notes = rt_posix::signal_notes;
-    notes.start_interrupted = 0;
+    notes.start_interrupted = notes.watching && notes.interrupt_seen;
     notes.starting = 1;
     rt_posix::refusal = 0;
     char real[PATH_MAX];

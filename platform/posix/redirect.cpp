@@ -94,11 +94,12 @@ int open_existing(const char* real, int how) {
 // is opened at once; else by the name as resolve_name spells it, and made
 // when there is none.
 int open_file(const char* name, int how, bool* created) {
-    if (const char* device = rt_common::device_name(name)) {
-        if (device[0] == 'C')
-            return console_copy(how == rt::open_read ? 0 : 1);
+    // NUL and CON; the other DOS devices have no place here, and are files.
+    const char* device = rt_common::device_name(name);
+    if (device && strcmp(device, "CON") == 0)
+        return console_copy(how == rt::open_read ? 0 : 1);
+    if (device && strcmp(device, "NUL") == 0)
         return ::open("/dev/null", (how == rt::open_read ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-    }
     char real[PATH_MAX];
     if (!rt_posix::as_written(name, real, sizeof real))
         return -1;

@@ -17,7 +17,9 @@ CORVEL, within 8 KiB for a nested one.
 
 Also checked: the interrupt vector table (all 256 vectors) is the same before
 and after CORVEL sessions, the failing ones included; nothing of conventional
-or extended memory is lost; a program that stays resident (TSR) started from
+or extended memory is lost; with 8 KiB of environment a program still gets all
+but its two copies and a few KiB, and 12 KiB, too large for the interpreter's
+memory to swap with, is said once; a program that stays resident (TSR) started from
 CORVEL leaves it working; with all XMS taken, the interpreter swaps to disk,
 or stays resident; a swap directory that does not exist is reported and the
 program still runs; a swap file deleted or changed while the program runs ends
@@ -92,6 +94,16 @@ goto a
 """
 
 
+# A large environment: 8 KiB of variables still swap (the program gets all but
+# the environment's two copies, its own and the one the interpreter keeps to
+# start it, and the usual few KiB); 12 KiB, as seen on DOS systems, leave no
+# room for the copy beside the interpreter's own table in this image: that is
+# said once, and the programs run beside the interpreter.
+BIG_ENV = [f"V{i:03}=" + "x" * 116 for i in range(68)]
+HUGE_ENV = [f"V{i:03}=" + "x" * 116 for i in range(100)]
+BIG_ENV_BLOCK = sum(len(e) + 1 for e in BIG_ENV) + 1
+TWICE_BAT = "@echo off\nmemfree\nmemfree\n"
+
 # A program that writes over all the memory it can get: the interpreter comes
 # back whole from its swap file.
 FILL_BAT = """@echo off
@@ -107,8 +119,12 @@ def memfree(label: str) -> str:
 
 
 def scrdump_job(root: str, tag: str, tail: str, env: list[str]) -> str:
-    """A SCRDUMP job for CORVEL with its standard error and exit status kept."""
-    lines = ["prog C:\\CORVEL.COM", f"tail {tail}", "cwd C:\\", f"err C:\\R\\{tag}.ERR",
+    """A SCRDUMP job for CORVEL (or the program a tail "=PROG ..." names) with
+    its standard error and exit status kept."""
+    prog = "C:\\CORVEL.COM"
+    if tail.startswith("="):
+        prog, tail = tail[1:].split(" ", 1)
+    lines = [f"prog {prog}", f"tail {tail}", "cwd C:\\", f"err C:\\R\\{tag}.ERR",
              f"out C:\\R\\{tag}.OUT", f"dump C:\\R\\{tag}.SCR"] + [f"env {e}" for e in env]
     with open(os.path.join(root, "J", f"{tag}.JOB"), "wb") as fh:
         fh.write(("\r\n".join(lines) + "\r\n").encode())
@@ -221,12 +237,15 @@ class Checks:
 def xms_session() -> Session:
     s = Session("XMS", xms=True)
     s.files = {"WORK.BAT": WORK_BAT, "TSRTEST.BAT": TSR_BAT, "BREAK.BAT": BREAK_BAT,
-               "PIPE.BAT": PIPE_BAT}
+               "TWICE.BAT": TWICE_BAT, "PIPE.BAT": PIPE_BAT}
     s.commands = [
         memfree("shell"),
         f"CORVEL /C {memfree('plain')}",
         "CORVEL /C PIPE",
         f"CORVEL /C CORVEL /C {memfree('nested')}",
+        "@JOB SHELLENV",
+        "@JOB BIGENV",
+        "@JOB HUGEENV",
         "VECDUMP C:\\V0.BIN",
         "CORVEL /C WORK > WORK.OUT",
         "@JOB CTRLC",
@@ -245,6 +264,9 @@ def xms_session() -> Session:
         f"CORVEL /C {memfree('xms-taken-disk')}",
     ]
     s.jobs += [("CTRLC", "/C BREAK 2e03", []), ("BREAK", "/C BREAK 0000", [])]
+    s.jobs += [("BIGENV", f"/C {memfree('big-env')}", BIG_ENV),
+               ("SHELLENV", f"=C:\\MEMFREE.COM {LOG} shell-big-env", BIG_ENV),
+               ("HUGEENV", "/C TWICE", HUGE_ENV)]
     return s
 
 
@@ -381,6 +403,22 @@ def report(done: dict[str, Session], c: Checks, timing: bool) -> None:
     if "tsr" in xl and "tsr-again" in xl:
         print(f"  after one TSR a program gets {xl['tsr']['conv']} bytes, "
               f"after two {xl['tsr-again']['conv']}")
+
+    # A large environment.
+    big, shell_big = conv(xl, "big-env"), conv(xl, "shell-big-env")
+    err = xms.text("R/BIGENV.ERR")
+    c.check(big is not None and shell_big is not None and not err
+            and shell_big - big <= PLAIN_GOAL + 2 * BIG_ENV_BLOCK,
+            f"with {BIG_ENV_BLOCK} bytes of environment a program still gets all but "
+            f"{PLAIN_GOAL} bytes and the environment's two copies",
+            f"{big} against {shell_big}, {err!r}")
+    if big is not None and shell_big is not None:
+        print(f"  with {BIG_ENV_BLOCK} bytes of environment CORVEL keeps {shell_big - big}")
+    err = xms.text("R/HUGEENV.ERR")
+    c.check(err == "Cannot swap CORVEL out: Cannot allocate memory\n"
+            and xms.exit_code("HUGEENV") == 0,
+            "an environment too large to swap with is said once, and the programs run",
+            f"{err!r}, exit {xms.exit_code('HUGEENV')}")
 
     # Disk swap failures.
     err = disk.text("R/NOSUCH.ERR")

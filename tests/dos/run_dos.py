@@ -12,7 +12,7 @@ The DOS view of a case (tests/e2e/FORMAT.md):
 - the case directory is C:\\T\\Cnnnn (four digits: ten characters, as long
   as the POSIX runner's /tmp/cXXXX, so that the prompt has the same width in
   every case and on both platforms); {tmp} and {cwd} are written as getcwd
-  gives them ("c:/t/c0001"), {corvel} is "c:/corvel.com" and {sep} is ";";
+  gives them ("c:/t/c0001"), {corvel} is "C:\\CORVEL.COM" and {sep} is ";";
 - the interpreter's arguments become its command tail (words with blanks, and
   in shared cases words with * or ?, are quoted); its environment holds exactly
   the case's variables; keys are its standard input, read from a file;
@@ -125,7 +125,7 @@ def check_83(path: str, what: str) -> None:
 def dos_values(case: Case, number: int) -> dict[str, str]:
     tmp = f"c:/t/c{number:04d}"
     assert len(tmp) == casefile.CASE_DIR_CHARS
-    values = {"tmp": tmp, "cwd": tmp, "corvel": "c:/corvel.com", "sep": ";"}
+    values = {"tmp": tmp, "cwd": tmp, "corvel": "C:\\CORVEL.COM", "sep": ";"}
     if case.cwd:
         cwd = substitute(case.cwd, values, case.source).replace("\\", "/").strip("/")
         values["cwd"] = posixpath.normpath(posixpath.join(tmp, cwd.lower()))

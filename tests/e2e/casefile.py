@@ -149,8 +149,8 @@ _KNOWN = ("tmp", "cwd", "corvel", "sep", "banner")
 
 def substitute(text: str, values: dict[str, str], where: str = "") -> str:
     """Replaces {tmp}, {cwd}, {corvel} and {sep} by the runner's values,
-    {banner} by the welcome banner, and {{ and }} by single braces. Any other
-    brace is an error."""
+    {banner} by the welcome banner, {N*TEXT} by N copies of TEXT (which holds
+    no brace), and {{ and }} by single braces. Any other brace is an error."""
     values = dict(values, banner=BANNER)
     out = []
     i = 0
@@ -161,6 +161,12 @@ def substitute(text: str, values: dict[str, str], where: str = "") -> str:
         elif text.startswith("}}", i):
             out.append("}")
             i += 2
+        elif text[i] == "{" and re.match(r"\{\d+\*", text[i:]):
+            m = re.match(r"\{(\d+)\*([^{}]*)\}", text[i:])
+            if not m:
+                raise CaseError(f"{where}: bad repetition at {text[i:i + 12]!r}")
+            out.append(m.group(2) * int(m.group(1)))
+            i += m.end()
         elif text[i] == "{":
             m = re.match(r"\{([a-z]+)\}", text[i:])
             if not m or m.group(1) not in _KNOWN:

@@ -291,7 +291,7 @@ def looks_without_descriptors(ctx: Ctx) -> None:
         ("if exist A.TXT echo yes", "A.TXT: Too many open files\n", ""),
         ("if exist a.txt echo yes", "", "yes\n"),
         ("tprog", "tprog: Too many open files\n", "\n"),
-        ("t.com *.txt", "Internal error: Too many open files\n", "\n"),
+        ("bin/t.com *.txt", "Internal error: Too many open files\n", "\n"),
         ("cd SUB", "SUB: Too many open files\n", ""),
     ]
     for line, err, out in rows:

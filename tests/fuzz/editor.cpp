@@ -2,11 +2,12 @@
 // by 25 cells (libvterm), standard output passing for a terminal. The input:
 // a byte for the prompt's length (modulo 80), a byte of flags (bit 0: a UTF-8
 // locale; bit 1: the editor owns 1 + the next byte modulo 128 bytes of the
-// buffer instead of edit_len, and that byte follows), then the keys. Each
-// Enter ends a line and the next starts on a fresh screen, the history kept.
+// buffer instead of the 120 of a DOS line, which the screen shows whole, and
+// that byte follows), then the keys. Each Enter ends a line and the next
+// starts on a fresh screen, the history kept.
 //
 // Checked at every key the editor reads (so after every key it handled):
-// nothing written past the bytes the editor owns of its 128-byte array
+// nothing written past the bytes the editor owns of its line_size array
 // (guard bytes past them, and on both sides of the array), the bytes after
 // the line's terminator all 0 (what the overwrite mode appends over); the
 // console's idea of the cursor and the terminal's agree; the cursor stands
@@ -17,9 +18,9 @@
 // Today's editor takes a byte for a cell; the terminal's character set
 // decides how many bytes from 128 up take, so those keys are given as the
 // byte less 128. After an unknown extended key, which shows its scan code
-// where the cursor is (scan code 27 from a pipe even writes an ESC), and after
-// a Tab or a Bell, which enter the line like any other character but take a
-// tab stop's cells or none, the screen is not checked until the line ends.
+// where the cursor is (scan code 27 from a pipe even writes an ESC), the
+// screen is not checked until the line ends. A control character (a Tab, a
+// Bell) takes one cell in the line, as any other.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -42,11 +43,14 @@ struct Buffer {
 };
 
 Buffer buffer;
-int owned = edit_len;   // bytes of the array the editor owns
-int start = 0;          // the cell of the line's first character (row * cols + col)
-int widest = 0;         // the most cells the line has covered
-bool screen_ok = true;  // false after an unknown extended key
-bool want_scan = false; // the last key was an extended key's 0
+// What the editor owns of a line when the input does not say: a DOS line,
+// which the 80 by 25 screen shows whole after any prompt.
+constexpr int screen_line = edit_len < 120 ? edit_len : 120;
+int owned = screen_line; // bytes of the array the editor owns
+int start = 0;           // the cell of the line's first character (row * cols + col)
+int widest = 0;          // the most cells the line has covered
+bool screen_ok = true;   // false after an unknown extended key
+bool want_scan = false;  // the last key was an extended key's 0
 bool utf8 = false;
 size_t fed = 0; // bytes of the output given to the terminal
 VTerm* vt = nullptr;
@@ -108,8 +112,6 @@ void check(bool screen = true) {
                     [&] { return state(); });
 
     draw();
-    if (strpbrk(buffer.line, "\t\a")) // a line recalled with one
-        screen_ok = false;
     if (!screen || !screen_ok)
         return;
     const VTermPos p = cursor();
@@ -152,8 +154,6 @@ void on_key(int key) {
         }
     } else if (key == 0) {
         want_scan = true;
-    } else if (key == '\t' || key == '\a') {
-        screen_ok = false;
     }
 }
 
@@ -190,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t i = 0;
     const int prompt = i < size ? data[i++] % cols : 0;
     const int flags = i < size ? data[i++] : 0;
-    owned = edit_len;
+    owned = screen_line;
     if ((flags & 2) && i < size)
-        owned = 1 + data[i++] % line_size;
+        owned = 1 + data[i++] % 128;
     utf8 = flags & 1;
     std::string keys(reinterpret_cast<const char*>(data + i), size - i);
     for (char& k : keys)

@@ -35,6 +35,7 @@ void REAL(_ZN9rt_common9sys_writeEiPKcm)(int, const char*, size_t);
 int REAL(_ZN2rt5getchEv)();
 int REAL(_ZN2rt6accessEPKci)(const char*, int);
 bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
+void REAL(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE*);
 int REAL(isatty)(int);
 int REAL(_ZN2rt8redirectEiPKciPb)(int, const char*, int, bool*);
 int REAL(_ZN2rt11redirect_toEii)(int, int);
@@ -60,7 +61,8 @@ std::unordered_set<int> open_handles;
 long reads = 0, budget = 0;
 bool fake_tty = false;
 int started = 0;
-int ended_with = 0; // rt_posix::terminate's status
+std::unordered_set<int> exit_statuses; // what exit commands left as the status
+int ended_with = 0;                    // rt_posix::terminate's status
 std::string out, err;
 long opened = 0;                      // files opened, redirections asked for
 std::unordered_map<int, int> moved;   // saved token -> the handle it belongs to
@@ -241,6 +243,7 @@ void begin_run(const Run& run) {
     reads = 0;
     budget = run.read_budget;
     started = 0;
+    exit_statuses.clear();
     opened = 0;
     moved.clear();
     made.clear();
@@ -267,6 +270,9 @@ const std::string& err_text() {
 }
 int programs_started() {
     return started;
+}
+bool exit_set(int status) {
+    return exit_statuses.count(status) != 0;
 }
 int terminate_status() {
     return ended_with;
@@ -393,6 +399,11 @@ int WRAP(_ZN2rt6accessEPKci)(const char* path, int mode) {
 bool WRAP(_ZN2rt17is_native_programEPKc)(const char* path) {
     step();
     return REAL(_ZN2rt17is_native_programEPKc)(path);
+}
+
+void WRAP(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE* batch) {
+    REAL(_Z9exit_funcP10BATCH_FILE)(batch);
+    fuzz::exit_statuses.insert(last_status);
 }
 
 namespace {

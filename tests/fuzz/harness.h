@@ -19,7 +19,9 @@
 //                            with '?' is no file to read, one with '+' is
 //                            made new (and may be given back to delete);
 //   rt::pipeline_...         stubs that run every stage in turn, here, as on
-//                            DOS; each pipeline opened must be closed.
+//                            DOS; each pipeline opened must be closed;
+//   exit_func                the real one, and the status it leaves noted
+//                            (exit_set).
 #pragma once
 
 #include <stddef.h>
@@ -93,6 +95,8 @@ const std::string& err_text();
 // Programs the stub was asked to start in this run; each must be a file the
 // runtime can run (rt::access), or the stub fails.
 int programs_started();
+// The status is one that an exit command of this run left (exit N sets one).
+bool exit_set(int status);
 // The status the interpreter ended with through rt_posix::terminate.
 int terminate_status();
 // Files opened and redirections asked for so far in this run.

@@ -17,10 +17,11 @@
 // when it returns no heap block, no file handle, no redirection and no
 // pipeline is left; nothing goes to standard error but a redirection's
 // report (the stub starts every program); the status is one of the
-// interpreter's own (0 or 1, the stub's programs giving 0); every program
-// started is a file that can be run; and no piece of a script line longer
-// than the limit, nor a byte after a NUL in a line that fits, ever counts:
-// the run is the same with each of those bytes made an 'x'.
+// interpreter's own (0 or 1, the stub's programs giving 0) or one that an
+// exit command left (exit N); every program started is a file that can be
+// run; and no piece of a script line longer than the limit, nor a byte after
+// a NUL in a line that fits, ever counts: the run is the same with each of
+// those bytes made an 'x'.
 #include <algorithm>
 #include <stddef.h>
 #include <stdint.h>
@@ -62,6 +63,7 @@ struct Result {
     int status;
     int programs;
     std::string out, err;
+    bool exit_set; // the status is one an exit command left
     bool operator==(const Result&) const = default;
 };
 
@@ -128,8 +130,9 @@ Result run_once(const std::vector<std::string_view>& parts) {
     const fuzz::End end = fuzz::guarded(body);
     if (end == fuzz::End::terminated)
         status = fuzz::terminate_status();
+    const bool exit_set = fuzz::exit_set(status);
     fuzz::end_run(end);
-    return {end, status, fuzz::programs_started(), fuzz::out_text(), fuzz::err_text()};
+    return {end, status, fuzz::programs_started(), fuzz::out_text(), fuzz::err_text(), exit_set};
 }
 
 } // namespace
@@ -154,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at = end == first.err.npos ? first.err.size() : end + 1;
     }
     if (first.end != fuzz::End::cut_off)
-        fuzz::check(first.status == 0 || first.status == 1, "the status",
+        fuzz::check(first.status == 0 || first.status == 1 || first.exit_set, "the status",
                     [&] { return std::to_string(first.status); });
     // A run cut off is one of the longest: it is not made twice.
     if (first.end == fuzz::End::cut_off)

@@ -6,7 +6,8 @@
 // is one the runtime can run (rt::access), ends in the final component of the
 // name searched (with a run extension added when it had none), and fits its
 // array; the same search again gives the same; the simple names of the tree
-// are found in the current directory with the first extension that exists.
+// are found in the current directory with the first extension that exists,
+// and with an extension of their own, there too.
 // A pattern with wildcards matches as fnmatch does, case-blind and a leading
 // dot only by a dot, over the entries of the current directory that resolve.
 #include <dirent.h>
@@ -55,12 +56,13 @@ const Entry tree[] = {
     {".hidden.com", "", 0644},
 };
 
-// The simple names of the current directory and what they are found as.
+// The simple names of the current directory and what they are found as,
+// whatever PATH holds: a name with its extension too.
 const struct {
     const char* name;
     const char* found;
-} simple[] = {
-    {"a", "a.com"}, {"b", "b.exe"}, {"c", "c.bat"}, {"d", "d.bat"}, {"mixed", "mixed.com"}};
+} simple[] = {{"a", "a.com"},         {"b", "b.exe"},     {"c", "c.bat"},    {"d", "d.bat"},
+              {"mixed", "mixed.com"}, {"a.com", "a.com"}, {"c.bat", "c.bat"}};
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return ::remove(path);

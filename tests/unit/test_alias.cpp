@@ -170,12 +170,13 @@ TEST_F(Alias, EachAliasOncePerLineButAgainOnTheNextLine) {
     EXPECT_EQ(expand("b"), "b");
 }
 
+// In a line of DOS's 128 characters (the limit is the caller's: a line's size).
 TEST_F(Alias, OverflowEmptiesTheLine) {
     const std::string subst(60, 's');
     alias(("a=" + subst).c_str());
     // "a " + tail: the new length is 60 + 1 + the tail.
-    EXPECT_EQ(expand("a " + std::string(66, 't')), subst + " " + std::string(66, 't')); // 127
-    EXPECT_EQ(expand("a " + std::string(67, 't')), "");                                 // 128
+    EXPECT_EQ(expand("a " + std::string(66, 't'), 128), subst + " " + std::string(66, 't')); // 127
+    EXPECT_EQ(expand("a " + std::string(67, 't'), 128), "");                                 // 128
     // maxlen is the size of the caller's buffer, terminator included.
     EXPECT_EQ(expand("a", 60), "");
     EXPECT_EQ(expand("a", 61), subst);
@@ -184,8 +185,8 @@ TEST_F(Alias, OverflowEmptiesTheLine) {
 TEST_F(Alias, OverflowInALaterPassEmptiesTheLine) {
     alias(("a=b " + std::string(60, 'x')).c_str());
     alias(("b=" + std::string(60, 'y')).c_str());
-    EXPECT_EQ(expand("a"), std::string(60, 'y') + " " + std::string(60, 'x'));
-    EXPECT_EQ(expand("a " + std::string(10, 'z')), "");
+    EXPECT_EQ(expand("a", 128), std::string(60, 'y') + " " + std::string(60, 'x'));
+    EXPECT_EQ(expand("a " + std::string(10, 'z'), 128), "");
 }
 
 // The generation counter wraps after 65,536 lines. A mark left from before the

@@ -89,17 +89,19 @@ TEST(Editor, BufferAfterTheTerminatorIsZero) {
     }
 }
 
-TEST(Editor, LineStopsAt119Characters) {
-    const EditorCall r = edit(std::string(130, 'a') + "\r");
-    EXPECT_EQ(r.line(), std::string(119, 'a'));
+// The editor's limit is the platform's: 119 characters on DOS.
+TEST(Editor, LineStopsAtTheEditorsLength) {
+    const int most = edit_len - 1;
+    const EditorCall r = edit(std::string(most + 11, 'a') + "\r");
+    EXPECT_EQ(r.line(), std::string(most, 'a'));
     expect_clean(r);
     // Overwriting inside the full line still works; at its end it would lengthen it.
-    const EditorCall o = edit(std::string(119, 'a') + home + ins + "XY" + end + "Z" + ins + "\r");
-    EXPECT_EQ(o.line(), "XY" + std::string(117, 'a'));
+    const EditorCall o = edit(std::string(most, 'a') + home + ins + "XY" + end + "Z" + ins + "\r");
+    EXPECT_EQ(o.line(), "XY" + std::string(most - 2, 'a'));
     expect_clean(o);
     // Insert in front of a full line changes nothing either.
-    const EditorCall f = edit(std::string(119, 'b') + home + "Q\r");
-    EXPECT_EQ(f.line(), std::string(119, 'b'));
+    const EditorCall f = edit(std::string(most, 'b') + home + "Q\r");
+    EXPECT_EQ(f.line(), std::string(most, 'b'));
 }
 
 TEST(Editor, SmallBufferHoldsOneLessThanItsLength) {

@@ -30,7 +30,7 @@ TEST(GetParam, SelectsBlankSeparatedWords) {
 }
 
 TEST(GetParam, LongWordIsCutToTheBuffer) {
-    const std::string word(200, 'w');
+    const std::string word(line_size + 72, 'w');
     const char* got = get_param(word.c_str(), 1);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::string(got), std::string(line_size - 1, 'w'));
@@ -72,7 +72,8 @@ class ParseString : public ::testing::Test {
         ASSERT_EQ(rt::putenv("CVT_EMPTY="), 0);
         ASSERT_EQ(rt::putenv("1X=numeric"), 0);
         ASSERT_EQ(rt::putenv("cvt_lower=hidden"), 0);
-        ASSERT_EQ(rt::putenv(("CVT_LONG=" + std::string(200, 'L')).c_str()), 0);
+        // Longer than a value may be.
+        ASSERT_EQ(rt::putenv(("CVT_LONG=" + std::string(rt::value_chars + 74, 'L')).c_str()), 0);
     }
 };
 
@@ -91,7 +92,12 @@ TEST_F(ParseString, Table) {
         {"a %3 b", "one two", "a  b"},
         {"%3", "a b ", ""},
         {"[%4%]", "a b ", "[]"},
-        {"[%4]", "a b ", "["}, // "]" is part of the name
+        {"[%4]", "a b ", "[]"}, // "]" ends the name
+        // Each of " = [ ] ( ) < > | and tab ends a name, as a blank does.
+        {"\"%1\" [%1] (%1)", "one two", "\"one\" [one] (one)"},
+        {"%1==x x%1==xone", "one two", "one==x xone==xone"},
+        {"%1>f <%2|%1", "one two", "one>f <two|one"},
+        {"%1\t%2", "one two", "one\ttwo"},
         {"%0", "one two", ""},
         {"a%%b", "one two", "ab"},
         {"end%", "one two", "end"},
@@ -138,17 +144,19 @@ std::string refused(const std::string& line, const char* args) {
     return l.text;
 }
 
+// The limits are the platform's: a line of rt::line_chars characters (127 on
+// DOS), a value of rt::value_chars (126 on DOS).
 TEST_F(ParseString, WhatDoesNotFitIsRefusedWhole) {
-    const std::string a60(60, 'a');
+    const std::string third((rt::line_chars - 1) / 2 - 3, 'a'); // two fit, not three
     const struct {
         std::string line;
         const char* args;
     } cases[] = {
-        {"%CVT_LONG%", ""},                          // a value of 200
-        {"echo %CVT_LONG%", ""},                     // ... anywhere in the line
-        {std::string(100, 'x') + "%CVT_LONG%b", ""}, // and after text
-        {std::string(125, 'x') + "%1", "abc"},       // 128 characters
-        {"%1 %1 %1", a60.c_str()},                   // the third does not fit
+        {"%CVT_LONG%", ""},                                   // a value too long
+        {"echo %CVT_LONG%", ""},                              // ... anywhere in the line
+        {std::string(100, 'x') + "%CVT_LONG%b", ""},          // and after text
+        {std::string(rt::line_chars - 2, 'x') + "%1", "abc"}, // a character too many
+        {"%1 %1 %1", third.c_str()},                          // the third does not fit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -157,25 +165,29 @@ TEST_F(ParseString, WhatDoesNotFitIsRefusedWhole) {
 }
 
 TEST_F(ParseString, WhatJustFitsIsExpanded) {
-    const std::string full(126, 'x');
+    const std::string full(rt::line_chars - 1, 'x');
     EXPECT_EQ(expand(full + "%", ""), full);
-    EXPECT_EQ(expand(std::string(125, 'x') + "%1", "ab"), std::string(125, 'x') + "ab");
-    const std::string a63(63, 'a');
-    EXPECT_EQ(expand("%1 %1", a63.c_str()), a63 + " " + a63);
-    ASSERT_EQ(rt::putenv(("CVT_126=" + std::string(126, 'V')).c_str()), 0);
-    EXPECT_EQ(expand("%CVT_126%", ""), std::string(126, 'V'));
-    EXPECT_EQ(expand("%CVT_126%x", ""), std::string(126, 'V') + "x");
-    EXPECT_EQ(refused("%CVT_126%xy", ""), "");
-    // A value holds 126 characters at most, even where the line has room.
-    ASSERT_EQ(rt::putenv(("CVT_127=" + std::string(127, 'V')).c_str()), 0);
-    EXPECT_EQ(refused("%CVT_127%", ""), "");
+    const std::string front(rt::line_chars - 2, 'x');
+    EXPECT_EQ(expand(front + "%1", "ab"), front + "ab");
+    const std::string half((rt::line_chars - 1) / 2, 'a');
+    EXPECT_EQ(expand("%1 %1", half.c_str()), half + " " + half);
+    // The longest value, and after it as much text as the line holds.
+    const std::string v(rt::value_chars, 'V');
+    const std::string rest(rt::line_chars - rt::value_chars, 'x');
+    ASSERT_EQ(rt::putenv(("CVT_MAX=" + v).c_str()), 0);
+    EXPECT_EQ(expand("%CVT_MAX%", ""), v);
+    EXPECT_EQ(expand("%CVT_MAX%" + rest, ""), v + rest);
+    EXPECT_EQ(refused("%CVT_MAX%" + rest + "y", ""), "");
+    // A value one longer is refused, even where the line would have room.
+    ASSERT_EQ(rt::putenv(("CVT_OVER=" + v + "V").c_str()), 0);
+    EXPECT_EQ(refused("%CVT_OVER%", ""), "");
 }
 
 // The rules over whole strings: each reference replaced in turn; a value of
-// more than 126 characters, or one that would take the line (with the text not
-// yet scanned) past line_size - 1, refuses the line: false.
+// more than rt::value_chars characters, or one that would take the line (with
+// the text not yet scanned) past rt::line_chars, refuses the line: false.
 bool model(const std::string& line, const char* args, std::string& out) {
-    const std::string delims = " %\\/+-,.;`'";
+    const std::string delims = " %\\/+-,.;`'\"=[]()<>|\t";
     out.clear();
     size_t i = 0;
     while (i < line.size()) {
@@ -186,7 +198,7 @@ bool model(const std::string& line, const char* args, std::string& out) {
         ++i;
         std::string name;
         for (; i < line.size() && delims.find(line[i]) == std::string::npos; ++i)
-            if (name.size() < 126)
+            if (name.size() < size_t(rt::value_chars))
                 name += line[i];
         std::string value;
         if (name.find_first_not_of("0123456789") == std::string::npos) {
@@ -201,7 +213,8 @@ bool model(const std::string& line, const char* args, std::string& out) {
         }
         if (i < line.size() && line[i] == '%')
             ++i;
-        if (value.size() > 126 || out.size() + (line.size() - i) + value.size() > 127)
+        if (value.size() > size_t(rt::value_chars) ||
+            out.size() + (line.size() - i) + value.size() > size_t(rt::line_chars))
             return false;
         out += value;
     }
@@ -212,9 +225,10 @@ TEST_F(ParseString, SweepAgainstTheRules) {
     const char* pieces[] = {
         "%",   "%%", "%1", "%2",        "%12",         "%0",       "x",
         " ",   "\\", ".",  "cvt_path",  "CVT_PCT",     "cvt_long", "%CVT_LONG%",
-        "abc", "1x", "-",  "%cvt_pct%", "%CVT_EMPTY%", "`",        "99999999999"};
-    const std::string a60(60, 'a');
-    const char* arg_sets[] = {"", "one two three", a60.c_str()};
+        "abc", "1x", "-",  "%cvt_pct%", "%CVT_EMPTY%", "`",        "99999999999",
+        "\"",  "=",  "[]", "(",         "|",           "\t"};
+    const std::string long_word(rt::line_chars / 2, 'a');
+    const char* arg_sets[] = {"", "one two three", long_word.c_str()};
     unsigned seed = 7;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -222,7 +236,7 @@ TEST_F(ParseString, SweepAgainstTheRules) {
     };
     for (int round = 0; round < 3000; ++round) {
         std::string line;
-        const size_t length = next() % 140;
+        const size_t length = next() % (rt::line_chars + 13);
         while (line.size() < length)
             line += pieces[next() % (sizeof pieces / sizeof *pieces)];
         line = line.substr(0, size_t(line_size - 1));

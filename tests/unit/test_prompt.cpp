@@ -1,4 +1,4 @@
-// Prompt expansion: every code, the cut at 127 characters, and a working
+// Prompt expansion: every code, the cut at the line's length, and a working
 // directory too long to be read.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 // Runs each test in a fresh directory of a known name and length.
 class Prompt : public ::testing::Test {
   protected:
-    // The template in a caller's buffer of 128 characters, as the command loop passes it.
+    // The template in a caller's buffer of a line's size, as the command loop passes it.
     static std::string expand(const std::string& tmpl) {
         char buf[line_size + 8];
         memset(buf, 0x55, sizeof buf);
@@ -69,12 +69,17 @@ TEST_F(Prompt, Codes) {
         EXPECT_EQ(expand(c.tmpl), c.want) << "template: " << c.tmpl;
 }
 
-TEST_F(Prompt, LongExpansionIsCutAt127) {
-    deepen_to(60);
+TEST_F(Prompt, LongExpansionIsCutToTheLine) {
+    deepen_to(90); // and short of the 127 that the prompt shows of a directory
     const std::string d = cwd();
-    const std::string full = d + ">" + d + ">" + d + ">";
-    ASSERT_GT(full.size(), 127u);
-    EXPECT_EQ(expand("$P>$P>$P>"), full.substr(0, 127));
+    ASSERT_LT(d.size(), size_t(cwd_size));
+    std::string tmpl, full;
+    for (int i = 0; i < 39; ++i) { // a template of 78 characters
+        tmpl += "$P";
+        full += d;
+    }
+    ASSERT_GT(full.size(), size_t(line_size - 1));
+    EXPECT_EQ(expand(tmpl), full.substr(0, line_size - 1));
     // A template of 79 characters, each code giving one: no cut needed.
     std::string bars;
     for (int i = 0; i < 39; ++i)
@@ -100,7 +105,8 @@ TEST_F(Prompt, DirectoryOf127Fits) {
     ASSERT_EQ(chdir(last.c_str()), 0);
     ASSERT_EQ(cwd().size(), want);
     EXPECT_EQ(expand("$P"), cwd());
-    EXPECT_EQ(expand("$P$G"), cwd()); // the ">" is past the 127th character
+    // The ">" is past the end of a DOS line's 127 characters.
+    EXPECT_EQ(expand("$P$G"), (cwd() + ">").substr(0, line_size - 1));
 }
 
 } // namespace

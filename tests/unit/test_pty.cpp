@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform_caps.h"
 #include "pty_fixture.h"
 
 namespace {
@@ -262,15 +263,20 @@ struct ControlShown {
     const char* locale; // shell assignments before the interpreter
     const char* ctrl_c; // what Ctrl-C shows
     const char* ctrl_a;
+    const char* tab; // in the edited line
+    const char* ctrl_u;
 };
 
-class PtyControl : public Pty, public ::testing::WithParamInterface<ControlShown> {};
+class PtyControl : public Pty, public ::testing::WithParamInterface<ControlShown> {
+  protected:
+    // The interpreter in the test's locale; c, prompt and p for the steps.
+    void SetUp() override { start(std::string(c.locale) + " exec \"$CORVEL\""); }
+    const ControlShown& c = GetParam();
+    const std::string prompt = dir + ">";
+    const int p = int(prompt.size()); // columns of the prompt
+};
 
 TEST_P(PtyControl, CharactersTakeOneCell) {
-    const ControlShown& c = GetParam();
-    start(std::string(c.locale) + " exec \"$CORVEL\"");
-    const std::string prompt = dir + ">";
-    const int p = int(prompt.size());
     type("echo a");
     key("\x03");
     type("b");
@@ -304,13 +310,42 @@ TEST_P(PtyControl, CharactersTakeOneCell) {
     EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 1));
 }
 
+// A tab in the line is one cell too, and so are the keys the editor has no
+// use for (Ctrl-U); what a script writes keeps the tab a move to the stop.
+TEST_P(PtyControl, TabAndCtrlUTakeOneCellInTheLine) {
+    type("echo a");
+    key("\t");
+    type("b");
+    key("\x15");
+    type("c");
+    settle();
+    const int r = find_row(prompt + "echo a");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), prompt + "echo a" + c.tab + "b" + c.ctrl_u + "c");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 11));
+    key(left);
+    key(left);
+    key(left); // onto the b
+    settle();
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 8));
+    type("X");
+    settle();
+    EXPECT_EQ(row(r), prompt + "echo a" + c.tab + "Xb" + c.ctrl_u + "c");
+    EXPECT_EQ(cursor(), std::make_pair(r, p + 9));
+    key(enter);
+    settle();
+    EXPECT_EQ(row(r + 1), std::string("a       Xb") + c.ctrl_u + "c");
+    EXPECT_EQ(cursor(), std::make_pair(r + 2, p + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Locales, PtyControl,
-    ::testing::Values(ControlShown{"Utf8", "LC_ALL=C.UTF-8", "\u2665", "\u263a"},
-                      // the first of the three that is set and not empty
-                      ControlShown{"Utf8CtypeUnderEmptyLcAll", "LC_ALL= LC_CTYPE=en_US.utf8 LANG=C",
-                                   "\u2665", "\u263a"},
-                      ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?"}),
+    ::testing::Values(
+        ControlShown{"Utf8", "LC_ALL=C.UTF-8", "\u2665", "\u263a", "\u25cb", "\u00a7"},
+        // the first of the three that is set and not empty
+        ControlShown{"Utf8CtypeUnderEmptyLcAll", "LC_ALL= LC_CTYPE=en_US.utf8 LANG=C", "\u2665",
+                     "\u263a", "\u25cb", "\u00a7"},
+        ControlShown{"PlainLcAllOverUtf8Lang", "LC_ALL=C LANG=C.UTF-8", "?", "?", "?", "?"}),
     [](const ::testing::TestParamInfo<ControlShown>& info) { return info.param.name; });
 
 // Names the interpreter got from the file system or the environment, on a
@@ -598,28 +633,38 @@ TEST_F(PtyUtf8, HistoryRecallByCells) {
 }
 
 // The line holds 119 bytes: a character that does not fit whole is left out.
+// The line holds rt::edit_chars bytes (4,095 here, a Linux shell's line): on a
+// terminal of 512 columns it takes 9 rows.
 TEST_F(PtyUtf8, LimitNeverSplitsACharacter) {
-    start_utf8();
-    const std::string filler(112, 'a');
-    const std::string line = "echo " + filler + "é"; // 119 bytes
-    const int full = p + 117;                        // the cell after 117 bytes
-    const size_t first = size_t(80 - p);             // characters on the prompt's row
+    const int w = 512;
+    start_utf8(w);
+    const int most = rt::edit_chars;
+    const std::string filler(size_t(most - 7), 'a');
+    const std::string line = "echo " + filler + "\u00e9"; // most bytes
+    const int full = p + most - 2;                        // the cell after most - 2 bytes
+    // The rows that text takes from the first column on, cut at w cells (the
+    // é, two bytes of one cell, is the text's last character).
+    auto rows_of = [w](const std::string& text, int first_row) {
+        std::vector<std::pair<int, std::string>> rows;
+        for (size_t at = 0; at < text.size(); at += size_t(w))
+            rows.push_back({first_row++, text.substr(at, size_t(w))});
+        return rows;
+    };
+    const int input_rows = (full + 1) / w + 1;
+    const std::string echoed = filler + "\u00e9";
+    const int echoed_rows = int(rows_of(echoed, 0).size());
+    auto after = rows_of(echoed, input_rows);
+    after.push_back({input_rows + echoed_rows, prompt});
+    // Typed in bursts: a key at a time, so many would take minutes.
+    const std::string typed = "echo " + filler;
+    for (size_t at = 0; at < typed.size(); at += 256)
+        key(typed.substr(at, 256));
     edit({
-        {"echo " + filler, "", 0, {}, full / 80, full % 80 + 1},
-        {"€", "", 0, {}, full / 80, full % 80 + 1}, // 3 bytes: no room
-        {"é", "", 0, {}, full / 80, full % 80 + 2},
-        {"b",
-         "",
-         0,
-         {{0, prompt + line.substr(0, first)}, {1, line.substr(first)}},
-         full / 80,
-         full % 80 + 2},
-        {"",
-         enter,
-         1,
-         {{2, filler.substr(0, 80)}, {3, filler.substr(80) + "é"}, {4, prompt}},
-         4,
-         p + 1},
+        {"", "", 0, {}, full / w, full % w + 1},
+        {"\u20ac", "", 0, {}, full / w, full % w + 1}, // 3 bytes: no room
+        {"\u00e9", "", 0, {}, full / w, full % w + 2},
+        {"b", "", 0, rows_of(prompt + line, 0), full / w, full % w + 2},
+        {"", enter, 1, after, input_rows + echoed_rows, p + 1},
     });
 }
 

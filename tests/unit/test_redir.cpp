@@ -104,10 +104,12 @@ TEST(Redirections, DeviceNames) {
         const char* name;
         const char* device;
     } cases[] = {
-        {"nul", "NUL"},       {"NUL", "NUL"},       {"Nul:", "NUL"},  {"nul.txt", "NUL"},
-        {"nul.", "NUL"},      {"con", "CON"},       {"CON:", "CON"},  {"con.x", "CON"},
-        {"null", nullptr},    {"nu", nullptr},      {"", nullptr},    {"nul:x", nullptr},
-        {"nul.a/b", nullptr}, {"sub/nul", nullptr}, {"prn", nullptr}, {"xcon", nullptr},
+        {"nul", "NUL"},       {"NUL", "NUL"},       {"Nul:", "NUL"},   {"nul.txt", "NUL"},
+        {"nul.", "NUL"},      {"con", "CON"},       {"CON:", "CON"},   {"con.x", "CON"},
+        {"null", nullptr},    {"nu", nullptr},      {"", nullptr},     {"nul:x", nullptr},
+        {"nul.a/b", nullptr}, {"sub/nul", nullptr}, {"prn", "PRN"},    {"xcon", nullptr},
+        {"Aux", "AUX"},       {"com1", "COM1"},     {"COM4:", "COM4"}, {"com5", nullptr},
+        {"lpt3.txt", "LPT3"}, {"lpt0", nullptr},    {"com", nullptr},  {"con1", nullptr},
     };
     for (const auto& c : cases) {
         const char* got = rt_common::device_name(c.name);

@@ -186,12 +186,18 @@ TEST_F(SearchTest, FollowsTheSearchRules) {
         // All four in the current directory before any PATH entry.
         {{"foo.bat", "bin/foo.com"}, {"bin"}, "foo", "foo.bat", script},
         {{"foo.bat", "bin/other.exe"}, {"bin"}, "other", "bin/other.exe", program},
-        // A name with an extension is looked for along PATH only; a separator
-        // at the end adds no entry, one between two adds the current directory.
-        {{"foo.exe", "bin/bar.exe"}, {"bin"}, "foo.exe", "(none)", script},
+        // A name with an extension is looked for in the current directory,
+        // then along PATH, as a bare name is.
+        {{"foo.exe", "bin/bar.exe"}, {"bin"}, "foo.exe", "foo.exe", program},
+        {{"foo.exe", "bin/foo.exe"}, {"bin"}, "foo.exe", "foo.exe", program},
         {{"foo.exe", "bin/bar.exe"}, {"bin"}, "bar.exe", "bin/bar.exe", program},
-        {{"foo.exe"}, {"bin", ""}, "foo.exe", "(none)", script},
-        {{"foo.exe"}, {"bin", "", "none"}, "foo.exe", "foo.exe", program},
+        {{"foo.exe", "bin/foo.bat"}, {"bin"}, "foo.bat", "bin/foo.bat", script},
+        {{"dos/foo.exe"}, {"bin", ""}, "foo.exe", "(none)", script},
+        {{"dos/foo.exe"}, {"bin", "", "dos"}, "foo.exe", "dos/foo.exe", program},
+        // Dots alone name directories: no program, no script, wherever they are.
+        {{"dos/x.com"}, {"", "dos"}, ".", "(none)", script},
+        {{"dos/x.com"}, {"", "dos"}, "..", "(none)", script},
+        {{"dos/x.com"}, {}, "dos/..", "(none)", script},
         // The entries in order, an empty one standing for the current directory.
         {{"dos/a.com", "b.com", "bin/b.com"},
          {"dos", "", "bin", ""},
@@ -267,8 +273,9 @@ TEST_F(SearchTest, ANameWithoutExtensionFindsANativeProgramLast) {
     EXPECT_EQ(search("plain"), "(none)");
     EXPECT_EQ(search("noexec"), "(none)");
     EXPECT_EQ(search("cc"), "(none)");
-    // A name with an extension keeps the rules of its kind.
-    EXPECT_EQ(search("x.sh"), "(none)");
+    // A name with an extension is tried as it is, in the current directory
+    // first.
+    EXPECT_EQ(search("x.sh"), "x.sh");
     EXPECT_EQ(search("y.sh"), "bin/y.sh");
     ASSERT_EQ(unlink("ls"), 0);
     EXPECT_EQ(search("ls"), "bin/ls");

@@ -114,7 +114,7 @@ TEST(SetEnv, BuildsTheEntry) {
 }
 
 TEST(SetEnv, PairThatDoesNotFitIsNotSet) {
-    const std::string fits(510 - 7, 'v'); // "SE_BIG=" + value: 510 characters
+    const std::string fits(env_entry_size - 1 - 7, 'v'); // "SE_BIG=" + value: all it holds
     EXPECT_EQ(set_env("SE_BIG", fits.c_str()), 0);
     EXPECT_EQ(value("SE_BIG"), "[" + fits + "]");
     EXPECT_EQ(set_env("SE_BIG", (fits + "v").c_str()), -1);
