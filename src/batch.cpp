@@ -73,20 +73,18 @@ bool is_console(const BATCH_FILE* batch) {
     return batch->input == rt::std_in();
 }
 
-// True when command names a file; command then holds its full name, and kind
-// what it is. Else the line fails, and says why: no such file (a full name
-// that would not fit command counts as none), or a look at files that the
-// system refused what it needed, which may have missed it.
+// True when command names a file; search_name then holds its full name, and
+// kind what it is. Else the line fails, and says why: no such file (a full
+// name that would not fit command counts as none), or a look at files that
+// the system refused what it needed, which may have missed it.
 bool find_command(BATCH_FILE* batch, FileKind& kind) {
     copy_str(search_name, batch->command);
     rt::lookup_refused(nullptr);
     const bool found =
         cv_searchpath(search_name, &kind) && strlen(search_name) < sizeof batch->command;
     const bool refused = rt::lookup_refused(batch->command);
-    if (found && !refused) {
-        copy_str(batch->command, search_name);
+    if (found && !refused)
         return true;
-    }
     if (!refused)
         message_naming(batch->output, msg_BAD_COMMAND, batch->command);
     last_status = 1;
@@ -352,12 +350,17 @@ int execute_line(BATCH_FILE* batch) {
 
     FileKind kind;
     if (find_command(batch, kind)) {
-        if (kind != FileKind::script)
-            run_program(batch->command, batch->parameters);
-        else if (is_console(batch) || scripts_nest())
-            call_batch(batch, batch->command);
-        else
-            chain_to(batch);
+        // A script run nested gets the command word as written for its %0;
+        // elsewhere command takes the full name.
+        if (kind == FileKind::script && (is_console(batch) || scripts_nest())) {
+            call_batch(batch, search_name);
+        } else {
+            copy_str(batch->command, search_name);
+            if (kind != FileKind::script)
+                run_program(batch->command, batch->parameters);
+            else
+                chain_to(batch);
+        }
     }
     // Not after a program or a script that Ctrl-C ended: the console writes
     // the one newline then.
@@ -412,7 +415,8 @@ void call_func(BATCH_FILE* batch) {
 // Runs a script in a context of its own and returns when it has ended. With no
 // name, the first word of the caller's parameters names the script and the
 // rest become its arguments. A program file named so is started with them
-// instead: its bytes are no script.
+// instead: its bytes are no script. The argument text begins with the name
+// as written (%0): that first word, or else the caller's command word.
 int call_batch(BATCH_FILE* batch, const char* name) {
     BATCH_FILE* second = nullptr;
     if (nesting < max_nesting)
@@ -427,8 +431,24 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     }
     // Without a context the name is still taken, for the report.
     char* arguments = second ? second->arguments : spare_arguments;
-    copy_str(arguments, line_size, batch->parameters);
-    copy_str(search_name, name ? name : get_first_param(arguments));
+    const Word w = first_word(name ? batch->command : batch->parameters, WordEnd::comma);
+    const char* rest = name ? batch->parameters : w.rest;
+    const size_t n = size_t(w.end - w.start);
+    if (name)
+        copy_str(search_name, name);
+    else
+        copy_chars(search_name, sizeof search_name, w.start, n);
+    // The two come from one line, and fit but for a name glued to its first
+    // argument by a comma in a line of the greatest length.
+    if (n + 1 + strlen(rest) >= size_t(line_size)) {
+        rt::free(second);
+        rt::fputs(corvel_messages[msg_LINE_TOO_LONG], batch->output);
+        last_status = 1;
+        return 0;
+    }
+    memcpy(arguments, w.start, n);
+    arguments[n] = *rest ? ' ' : 0;
+    copy_str(arguments + n + 1, line_size - int(n) - 1, rest);
 
     // A search that the system refused a look at files may have missed the
     // name: it is reported as one that cannot be opened, after the cause.
@@ -462,6 +482,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
 }
 
 void run_script_file(BATCH_FILE* batch, const char* name) {
+    copy_str(batch->command, name); // as written, for %0
     call_batch(batch, name);
     end_interrupt(batch);
 }

@@ -142,9 +142,11 @@ int corvel_main(int argc, char** argv) {
     int run_interpreter = 1;
     int booting = 0;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '/')
+        // -c as the first word is /C, as programs that run $SHELL -c LINE want.
+        const bool dash_c = i == 1 && strcmp(argv[1], "-c") == 0;
+        if (argv[i][0] != '/' && !dash_c)
             continue;
-        const char letter = to_lower(argv[i][1]);
+        const char letter = dash_c ? 'c' : to_lower(argv[i][1]);
         if (letter == 'c' || letter == 'k') {
             if (letter == 'c')
                 run_interpreter = 0;
