@@ -139,9 +139,10 @@ void watch(bool on) {
 }
 
 // Ctrl-C has ended the scripts, and this one is one of them: only a script's
-// context asks the runtime, and the console's never ends by it.
+// context asks the runtime, and the console's never ends by it (but for the
+// loop it runs).
 bool interrupt_ends(const BATCH_FILE* batch) {
-    if (is_console(batch))
+    if (batch && is_console(batch) && !batch->flags.in_for)
         return false;
     if (!broken && rt::interrupted())
         broken = true;
@@ -152,7 +153,7 @@ bool interrupt_ends(const BATCH_FILE* batch) {
 // prompt starts in column 1 whatever was written last, and status 130, as
 // for a program ended by Ctrl-C.
 void end_interrupt(BATCH_FILE* batch) {
-    if (!broken || !is_console(batch))
+    if (!broken || !is_console(batch) || batch->flags.in_for)
         return;
     broken = false;
     last_status = interrupt_status;
@@ -180,9 +181,7 @@ void watch_command(bool on) {
 }
 
 bool command_interrupted() {
-    if (!broken && rt::interrupted())
-        broken = true;
-    return broken;
+    return interrupt_ends(nullptr);
 }
 
 void break_scripts() {
@@ -449,6 +448,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     memcpy(arguments, w.start, n);
     arguments[n] = *rest ? ' ' : 0;
     copy_str(arguments + n + 1, line_size - int(n) - 1, rest);
+    rest = arguments + n + (*rest != 0); // the words after the name
 
     // A search that the system refused a look at files may have missed the
     // name: it is reported as one that cannot be opened, after the cause.
@@ -457,7 +457,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     const bool refused = rt::lookup_refused(search_name);
     rt::Stream* input = nullptr;
     if (!refused && kind != FileKind::script) {
-        run_program(search_name, arguments);
+        run_program(search_name, rest);
     } else if (refused || !(input = second ? rt::fopen(search_name, "r") : nullptr)) {
         message_naming(batch->output, msg_COULD_NOT_OPEN_FILE, search_name);
         last_status = 1;
