@@ -428,27 +428,29 @@ int call_batch(BATCH_FILE* batch, const char* name) {
         second->flags = FLAGS{};
         second->line = 0;
     }
-    // Without a context the name is still taken, for the report.
-    char* arguments = second ? second->arguments : spare_arguments;
-    const Word w = first_word(name ? batch->command : batch->parameters, WordEnd::comma);
-    const char* rest = name ? batch->parameters : w.rest;
-    const size_t n = size_t(w.end - w.start);
-    if (name)
-        copy_str(search_name, name);
-    else
-        copy_chars(search_name, sizeof search_name, w.start, n);
-    // The two come from one line, and fit but for a name glued to its first
-    // argument by a comma in a line of the greatest length.
-    if (n + 1 + strlen(rest) >= size_t(line_size)) {
+    // A script named on a line gets the line's command word, as written,
+    // before its words: %0. The two come from one line, and fit but for a
+    // word glued to the next by a comma in a line of the greatest length.
+    char* const params = batch->parameters;
+    if (name && strlen(batch->command) + strlen(params) + 1 >= size_t(line_size)) {
         rt::free(second);
         rt::fputs(corvel_messages[msg_LINE_TOO_LONG], batch->output);
         last_status = 1;
         return 0;
     }
-    memcpy(arguments, w.start, n);
-    arguments[n] = *rest ? ' ' : 0;
-    copy_str(arguments + n + 1, line_size - int(n) - 1, rest);
-    rest = arguments + n + (*rest != 0); // the words after the name
+    if (name) {
+        if (*params)
+            str_ins(params, " ");
+        str_ins(params, batch->command);
+    }
+    // Without a context the name is still taken, for the report.
+    char* arguments = second ? second->arguments : spare_arguments;
+    copy_str(arguments, line_size, params);
+    const Word w = first_word(arguments, WordEnd::comma);
+    if (name)
+        copy_str(search_name, name);
+    else
+        copy_chars(search_name, sizeof search_name, w.start, size_t(w.end - w.start));
 
     // A search that the system refused a look at files may have missed the
     // name: it is reported as one that cannot be opened, after the cause.
@@ -457,7 +459,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     const bool refused = rt::lookup_refused(search_name);
     rt::Stream* input = nullptr;
     if (!refused && kind != FileKind::script) {
-        run_program(search_name, rest);
+        run_program(search_name, w.rest);
     } else if (refused || !(input = second ? rt::fopen(search_name, "r") : nullptr)) {
         message_naming(batch->output, msg_COULD_NOT_OPEN_FILE, search_name);
         last_status = 1;
@@ -482,7 +484,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
 }
 
 void run_script_file(BATCH_FILE* batch, const char* name) {
-    copy_str(batch->command, name); // as written, for %0
+    copy_str(batch->command, name); // as written: %0
     call_batch(batch, name);
     end_interrupt(batch);
 }

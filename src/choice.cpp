@@ -10,7 +10,7 @@
 void choice_func(BATCH_FILE* batch) {
     rt::Stream* out = batch->output;
     const char* keys = "YN";
-    size_t count = 2;
+    uint16_t count = 2;
     bool list = true, exact = false;
     int seconds = -1;
     char fallback = 0;
@@ -25,7 +25,7 @@ void choice_func(BATCH_FILE* batch) {
         const size_t n = size_t(end - arg);
         if (letter == 'C' && n) {
             keys = arg;
-            count = n;
+            count = uint16_t(n);
         } else if ((letter == 'N' || letter == 'S') && end == p + 2) {
             list &= letter != 'N';
             exact |= letter == 'S';
@@ -40,13 +40,21 @@ void choice_func(BATCH_FILE* batch) {
         }
         p = const_cast<char*>(skip_blanks(end));
     }
-    // What is shown and taken: the keys, upper-cased unless exact.
-    char shown[line_size];
-    for (size_t i = 0; i <= count; ++i)
-        shown[i] = i == count ? 0 : exact ? keys[i] : to_upper(keys[i]);
+    // "[K,E,Y,S]?", the keys upper-cased unless exact; key i at 2i + 1.
+    char shown[2 * line_size + 2];
+    char* s = shown;
+    *s++ = '[';
+    for (uint16_t i = 0; i < count; ++i) {
+        *s++ = exact ? keys[i] : to_upper(keys[i]);
+        *s++ = ',';
+    }
+    memcpy(s - 1, "]?", 3);
     const auto place = [&](int key) {
-        const char* at = key ? strchr(shown, exact ? key : to_upper(char(key))) : nullptr;
-        return at ? int(at - shown) : -1;
+        const char k = exact ? char(key) : to_upper(char(key));
+        for (uint16_t i = 0; i < count; ++i)
+            if (key && shown[2 * i + 1] == k)
+                return int(i);
+        return -1;
     };
     if (seconds >= 0 && place(fallback) < 0) {
         rt::fputs("Invalid switch - /T\n", out);
@@ -54,9 +62,9 @@ void choice_func(BATCH_FILE* batch) {
     }
     rt::fputs(p, out);
     if (list) {
-        rt::fputs(*p ? " [" : "[", out);
-        for (size_t i = 0; i < count; ++i)
-            rt::fprintf(out, "%c%s", shown[i], i + 1 < count ? "," : "]?");
+        if (*p)
+            rt::fputs(" ", out);
+        rt::fputs(shown, out);
     }
     for (int key;;) {
         key = seconds < 0 || rt::key_within(seconds) ? rt::getch() : fallback;
@@ -66,7 +74,7 @@ void choice_func(BATCH_FILE* batch) {
             return break_scripts();
         const int at = place(key);
         if (at >= 0) {
-            rt::fprintf(out, "%c\n", shown[at]);
+            rt::fprintf(out, "%c\n", shown[2 * at + 1]);
             last_status = at + 1;
             return;
         }

@@ -117,6 +117,11 @@ int corvel_main(int argc, char** argv) {
         return 0;
     }
 
+    // -c as the first word is /C, as programs that run $SHELL -c LINE want.
+    static char slash_c[] = "/c";
+    if (argc > 1 && strcmp(argv[1], "-c") == 0)
+        argv[1] = slash_c;
+
     // corvel FILE [args]: the script runs as call runs one, with the
     // other words as its arguments, and the interpreter ends after it.
     const bool script = argc > 1 && argv[1][0] != '/' && argv[1][0] != '-';
@@ -142,11 +147,9 @@ int corvel_main(int argc, char** argv) {
     int run_interpreter = 1;
     int booting = 0;
     for (int i = 1; i < argc; ++i) {
-        // -c as the first word is /C, as programs that run $SHELL -c LINE want.
-        const bool dash_c = i == 1 && strcmp(argv[1], "-c") == 0;
-        if (argv[i][0] != '/' && !dash_c)
+        if (argv[i][0] != '/')
             continue;
-        const char letter = dash_c ? 'c' : to_lower(argv[i][1]);
+        const char letter = to_lower(argv[i][1]);
         if (letter == 'c' || letter == 'k') {
             if (letter == 'c')
                 run_interpreter = 0;
