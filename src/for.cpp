@@ -5,11 +5,13 @@
 // The line is found by its first word before it is expanded (process_line):
 // it is expanded once as a whole with every %V and %%V of its variable kept
 // as written, and neither alias-expanded nor scanned for redirections. Here
-// SET is split into items at blanks, commas, semicolons and tabs. For each
-// item, COMMAND with the item in place of each reference is a line of its
-// own: alias-expanded, scanned, split and run, not expanded again. The loop
-// ends early at a goto, at an exit, when a script takes the running one's
-// place, and at Ctrl-C.
+// SET is split into items at blanks, commas, semicolons and tabs; an item
+// with * or ? stands for the names of the files it matches (rt::each_file),
+// in byte order, after its directory part as written. For each item, COMMAND
+// with the item in place of each reference is a line of its own:
+// alias-expanded, scanned, split and run, not expanded again. The loop ends
+// early at a goto, at an exit, when a script takes the running one's place,
+// and at Ctrl-C.
 #include "corvel.h"
 
 namespace {
@@ -18,18 +20,32 @@ constexpr bool is_item_end(char c) {
     return is_blank(c) || c == ',' || c == ';' || c == '\t';
 }
 
-// COMMAND with item (n characters) in place of each reference to var, run
-// as a line. One that does not fit is not run, and says so.
-void run_item(BATCH_FILE* batch, const char* command, char var, const char* item, size_t n) {
+// What a for line runs.
+struct LOOP {
+    const char* command;
+    char var;
+};
+
+// COMMAND with the item, n characters of head followed by tail, in place of
+// each reference to the variable, run as a line. One that does not fit is not
+// run, and says so.
+void run_item(BATCH_FILE* batch, const LOOP& loop, const char* head, size_t n, const char* tail) {
     char* line = batch->command_line;
     size_t len = 0;
-    for (const char* t = command; *t && len < size_t(line_size);) {
-        const size_t ref = loop_reference(t, var);
-        const size_t take = ref ? n : 1;
-        if (len + take < size_t(line_size))
-            memcpy(line + len, ref ? item : t, take);
-        len += take;
-        t += ref ? ref : 1;
+    const auto put = [&](const char* p, size_t k) {
+        if (len + k < size_t(line_size))
+            memcpy(line + len, p, k);
+        len += k;
+    };
+    for (const char* t = loop.command; *t;) {
+        const size_t ref = loop_reference(t, loop.var);
+        if (!ref) {
+            put(t++, 1);
+            continue;
+        }
+        put(head, n);
+        put(tail, strlen(tail));
+        t += ref;
     }
     batch->flags.too_long = len >= size_t(line_size);
     line[batch->flags.too_long ? 0 : len] = 0;
@@ -46,6 +62,88 @@ void run_item(BATCH_FILE* batch, const char* command, char var, const char* item
 bool loop_ends(const BATCH_FILE* batch) {
     const FLAGS f = batch->flags;
     return f.jumped || f.exit || f.chained || command_interrupted();
+}
+
+// The names of the files a pattern matches: counted, then kept in one block
+// (their places, then the names), as many as were counted.
+struct NAMES {
+    size_t count, bytes; // what the count found
+    size_t kept, used;
+    size_t* at; // where each name starts in text
+    char* text;
+};
+
+bool count_name(void* ctx, const char* name) {
+    NAMES& n = *static_cast<NAMES*>(ctx);
+    ++n.count;
+    n.bytes += strlen(name) + 1;
+    return true;
+}
+
+bool keep_name(void* ctx, const char* name) {
+    NAMES& n = *static_cast<NAMES*>(ctx);
+    const size_t len = strlen(name) + 1;
+    if (n.kept == n.count || n.used + len > n.bytes)
+        return false; // more than were counted: the directory has changed
+    n.at[n.kept++] = n.used;
+    memcpy(n.text + n.used, name, len);
+    n.used += len;
+    return true;
+}
+
+// The places of the names in byte order (a heap sort: no memory of its own).
+void sort_names(const NAMES& n) {
+    size_t* at = n.at;
+    const auto less = [&](size_t i, size_t j) {
+        return strcmp(n.text + at[i], n.text + at[j]) < 0;
+    };
+    const auto sift = [&](size_t i, size_t end) {
+        for (size_t c; (c = 2 * i + 1) < end; i = c) {
+            c += c + 1 < end && less(c, c + 1);
+            if (!less(i, c))
+                return;
+            const size_t t = at[i];
+            at[i] = at[c];
+            at[c] = t;
+        }
+    };
+    for (size_t i = n.kept / 2; i-- > 0;)
+        sift(i, n.kept);
+    for (size_t k = n.kept; k-- > 1;) {
+        const size_t t = at[0];
+        at[0] = at[k];
+        at[k] = t;
+        sift(0, k);
+    }
+}
+
+// Each file that the pattern matches, with its directory part as written.
+// False when the loop is to end: the files could not be looked at (a refusal,
+// which has been reported), or memory ran out (reported), or as loop_ends.
+bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
+    NAMES n{};
+    rt::lookup_refused(nullptr);
+    if (rt::each_file(pattern, count_name, &n) && n.count) {
+        n.at = static_cast<size_t*>(rt::malloc(n.count * sizeof(size_t) + n.bytes));
+        if (!n.at) {
+            rt::fputs("Insufficient memory\n", batch->output);
+            last_status = 1;
+            return false;
+        }
+        n.text = reinterpret_cast<char*>(n.at + n.count);
+        rt::each_file(pattern, keep_name, &n);
+    }
+    if (rt::lookup_refused(pattern)) {
+        rt::free(n.at);
+        last_status = 1;
+        return false;
+    }
+    sort_names(n);
+    const rt::NameParts parts = rt::split_name(pattern, rt::SplitRule::runtime);
+    for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i)
+        run_item(batch, loop, pattern, parts.drive.n + parts.dir.n, n.text + n.at[i]);
+    rt::free(n.at);
+    return !loop_ends(batch);
 }
 
 // The variable of "%%V" or "%V" at p, followed by a blank; 0 for none.
@@ -73,7 +171,8 @@ void for_func(BATCH_FILE* batch) {
     copy_str(text, batch->parameters);
     const char var = loop_var(text);
     char* set = nullptr;
-    const char* command = nullptr;
+    LOOP loop{nullptr, var};
+    const char*& command = loop.command;
     if (var) {
         const char* p = skip_blanks(text + 3 + (text[1] == '%'));
         if (rt::equal_blind(p, "in", 2) && *(p = skip_blanks(p + 2)) == '(') {
@@ -107,7 +206,13 @@ void for_func(BATCH_FILE* batch) {
         char* end = item;
         while (*end && !is_item_end(*end))
             ++end;
-        run_item(batch, command, var, item, size_t(end - item));
+        const char next = *end;
+        *end = 0;
+        if (!strpbrk(item, "*?"))
+            run_item(batch, loop, item, size_t(end - item), "");
+        else if (!run_files(batch, loop, item))
+            break;
+        *end = next;
         item = end;
     }
     batch->flags.in_for = 0;

@@ -175,6 +175,14 @@ int find_runnable(char* name, int size, const char* const exts[], int count, boo
     return rt_common::first_runnable(name, size, exts, count, then_native);
 }
 
+bool each_file(const char* pattern, bool (*take)(void* ctx, const char* name), void* ctx) {
+    rt_dos::FindData dta;
+    for (int r = rt_dos::dos_find_first(pattern, 0, dta); r == 0 && take(ctx, dta.name);
+         r = rt_dos::dos_find_next(dta)) {
+    }
+    return true;
+}
+
 char path_list_separator() {
     return ';';
 }
