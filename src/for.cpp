@@ -64,57 +64,78 @@ bool loop_ends(const BATCH_FILE* batch) {
     return f.jumped || f.exit || f.chained || command_interrupted();
 }
 
-// The names of the files a pattern matches: counted, then kept in one block
-// (their places, then the names), as many as were counted.
+// The names of the files a pattern matches, in one block: room places, as
+// many again for the sort, then the names (bytes of them).
 struct NAMES {
-    size_t count, bytes; // what the count found
+    size_t room, bytes;
     size_t kept, used;
     size_t* at; // where each name starts in text
     char* text;
+    bool short_of_memory;
 };
+
+// The block made anew for room places and bytes of names, with what it holds.
+bool make_room(NAMES& n, size_t room, size_t bytes) {
+    size_t* at = static_cast<size_t*>(rt::malloc(2 * room * sizeof(size_t) + bytes));
+    if (!at) {
+        n.short_of_memory = true;
+        return false;
+    }
+    char* text = reinterpret_cast<char*>(at + 2 * room);
+    if (n.kept) {
+        memcpy(at, n.at, n.kept * sizeof(size_t));
+        memcpy(text, n.text, n.used);
+    }
+    rt::free(n.at);
+    n.at = at;
+    n.text = text;
+    n.room = room;
+    n.bytes = bytes;
+    return true;
+}
 
 bool count_name(void* ctx, const char* name) {
     NAMES& n = *static_cast<NAMES*>(ctx);
-    ++n.count;
+    ++n.room;
     n.bytes += strlen(name) + 1;
     return true;
 }
 
+// Where memory is to spare the block grows as the names come; else it was
+// made for as many as were counted, and a name more (the directory has
+// changed since) is left out.
 bool keep_name(void* ctx, const char* name) {
     NAMES& n = *static_cast<NAMES*>(ctx);
     const size_t len = strlen(name) + 1;
-    if (n.kept == n.count || n.used + len > n.bytes)
-        return false; // more than were counted: the directory has changed
+    if ((n.kept == n.room || n.used + len > n.bytes) &&
+        (!rt::roomy || !make_room(n, 2 * n.room + 64, 2 * n.bytes + len + 1024)))
+        return false;
     n.at[n.kept++] = n.used;
     memcpy(n.text + n.used, name, len);
     n.used += len;
     return true;
 }
 
-// The places of the names in byte order (a heap sort: no memory of its own).
+// The places of the names in byte order: a merge sort, from runs of one to
+// the whole, between at and the room after it.
 void sort_names(const NAMES& n) {
-    size_t* at = n.at;
-    const auto less = [&](size_t i, size_t j) {
-        return strcmp(n.text + at[i], n.text + at[j]) < 0;
-    };
-    const auto sift = [&](size_t i, size_t end) {
-        for (size_t c; (c = 2 * i + 1) < end; i = c) {
-            c += c + 1 < end && less(c, c + 1);
-            if (!less(i, c))
-                return;
-            const size_t t = at[i];
-            at[i] = at[c];
-            at[c] = t;
+    size_t* from = n.at;
+    size_t* to = n.at + n.room;
+    for (size_t run = 1; run < n.kept; run *= 2) {
+        for (size_t lo = 0; lo < n.kept; lo += 2 * run) {
+            const size_t mid = lo + run < n.kept ? lo + run : n.kept;
+            const size_t hi = mid + run < n.kept ? mid + run : n.kept;
+            for (size_t i = lo, j = mid, k = lo; k < hi; ++k)
+                to[k] = j == hi || (i < mid && strcmp(n.text + from[i], n.text + from[j]) <= 0)
+                            ? from[i++]
+                            : from[j++];
         }
-    };
-    for (size_t i = n.kept / 2; i-- > 0;)
-        sift(i, n.kept);
-    for (size_t k = n.kept; k-- > 1;) {
-        const size_t t = at[0];
-        at[0] = at[k];
-        at[k] = t;
-        sift(0, k);
+        size_t* t = from;
+        from = to;
+        to = t;
     }
+    if (from != n.at)
+        memcpy(n.at, from, n.kept * sizeof(size_t));
 }
 
 // Each file that the pattern matches, with its directory part as written.
@@ -123,17 +144,17 @@ void sort_names(const NAMES& n) {
 bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
     NAMES n{};
     rt::lookup_refused(nullptr);
-    if (rt::each_file(pattern, count_name, &n) && n.count) {
-        n.at = static_cast<size_t*>(rt::malloc(n.count * sizeof(size_t) + n.bytes));
-        if (!n.at) {
-            rt::fputs("Insufficient memory\n", batch->output);
-            last_status = 1;
-            return false;
-        }
-        n.text = reinterpret_cast<char*>(n.at + n.count);
-        rt::each_file(pattern, keep_name, &n);
+    bool looked = true;
+    if (!rt::roomy) { // counted first, for a block of just the size
+        looked = rt::each_file(pattern, count_name, &n);
+        const NAMES counted = n;
+        n = NAMES{};
+        looked = looked && (!counted.room || make_room(n, counted.room, counted.bytes));
     }
-    if (rt::lookup_refused(pattern)) {
+    looked = looked && (!n.short_of_memory && rt::each_file(pattern, keep_name, &n));
+    if (n.short_of_memory)
+        rt::fputs("Insufficient memory\n", batch->output);
+    if (rt::lookup_refused(pattern) || n.short_of_memory) {
         rt::free(n.at);
         last_status = 1;
         return false;
