@@ -4,7 +4,9 @@
 // what is portable between them lives in common/.
 #pragma once
 
+#include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "platform_caps.h" // the platform's own: platform/posix/, platform/dos/
@@ -122,11 +124,17 @@ bool fstamp(Stream* s, FileStamp* stamp);
 // nothing: what the editor draws for one key goes out in one write, at the key
 // read that follows.
 // Supported conversions: %s %c %d %u %x %ld %lu %lx %%, each with an optional
-// '-' (left-justified) and width; any other is written as it stands.
+// '-' (left-justified), "'" (a number's digits grouped in threes: %'lu writes
+// 4,294,967,295) and width; an unsigned one's width after a '0' is filled
+// with zeros (%02u writes 07). Any other is written as it stands.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// With names, each %s argument is written as fputs_name writes a name.
+int vfprintf(Stream* s, const char* fmt, va_list ap, bool names = false);
 // Plain text, never a format.
 int fputs(const char* text, Stream* s);
+// n bytes exactly as they are (no "\n" made CR LF on DOS): a file's contents.
+int write_bytes(const char* p, size_t n, Stream* s);
 // A name the interpreter got from the file system or the environment (a
 // directory, a file, a variable's value in a message), written as fputs
 // writes text; but on a terminal every control character of it (below 32,
@@ -330,6 +338,104 @@ enum class MatchRule : unsigned char {
 // a quoted one. "." and ".." match only a pattern without wildcards.
 bool match_name(const char* pattern, size_t n, const char* name, MatchRule rule,
                 const bool* literal = nullptr);
+
+// ---- Files, for the file commands (dir, type, copy, del, ren, md, rd) ----------
+// In files.cpp on both platforms. Names as for fopen: '\\' and '/' separate,
+// and on POSIX a name that does not exist as written is matched case-blind.
+// Failures give -1 (or false, or null) and leave file_error() set. The
+// commands build names in arrays of path_size bytes, and an entry's name
+// holds entry_size (both from platform_caps.h).
+
+// DOS's attribute bits. POSIX has no such bits; there a name that begins with
+// a dot (other than "." and "..") is hidden, a file or directory that the
+// process may not write by its permission bits (also when it runs as root)
+// is read-only, and nothing is system or archive. attr_link only POSIX sets:
+// a symbolic link, whose target gives the other bits.
+constexpr unsigned attr_read_only = 0x01;
+constexpr unsigned attr_hidden = 0x02;
+constexpr unsigned attr_system = 0x04;
+constexpr unsigned attr_directory = 0x10;
+constexpr unsigned attr_archive = 0x20;
+constexpr unsigned attr_link = 0x80;
+
+// Why the last file operation failed, as the commands tell it.
+constexpr int file_failed = 0;    // any other reason
+constexpr int file_denied = 1;    // read-only, no permission
+constexpr int file_disk_full = 2; // no room left (or the fault build's full disk)
+int file_error();
+
+// The pattern that names every entry of a directory: "*.*" on DOS, "*" on
+// POSIX (where "*.*" asks for a dot).
+extern const char all_files[];
+
+// An entry of a directory, as a search gives it.
+struct FileInfo {
+    unsigned long size; // bytes (DOS: up to 4 GiB - 1); 0 for a directory
+    // The time of last change, local, as DOS keeps it: the date in the upper
+    // half ((year - 1980) << 9 | month << 5 | day), the time in the lower
+    // (hour << 11 | minute << 5 | second / 2); a later time is a larger number.
+    // POSIX clamps what lies outside 1980 to 2107.
+    uint32_t stamp;
+    unsigned char attr;
+    char name[entry_size]; // as the system spells it (DOS: upper case, 8.3)
+};
+// The entries of the directory named by the directory part of pattern ("" is
+// the current one) whose names its last component matches (POSIX: as the
+// argument globbing matches, but a dot file is matched by any pattern;
+// DOS: as find first matches), in the directory's order. Hidden and system
+// files and directories only when attr holds their bits (find first's rule);
+// "." and ".." where the system lists them. One search at a time: find_first
+// ends the one before. False when there is none (or no more: the search has
+// then ended); find_end ends one early.
+bool find_first(const char* pattern, unsigned attr, FileInfo* info);
+bool find_next(FileInfo* info);
+void find_end();
+// The attribute bits of the file or directory name, or -1 when it does not
+// exist.
+int attributes(const char* name);
+// The absolute name of an existing file or directory, in the form getcwd
+// gives ("c:/dir/name" on DOS, symbolic links followed on POSIX), into buf
+// (which may be name); null when it cannot be had or does not fit.
+char* full_name(const char* name, char* buf, int size);
+// a and b name the same existing file, in whatever spelling (case, ".\",
+// a symbolic or hard link).
+bool same_file(const char* a, const char* b);
+
+// Handles of files opened here. open_source reads an existing file (never a
+// directory); create_file makes a new one for writing (-1 when name exists);
+// create_temp makes a new file of a name of its own in directory dir (the
+// directory part of a name: empty or ending in a separator), for writing,
+// and puts its whole name into name (size bytes).
+int open_source(const char* name);
+int create_file(const char* name);
+int create_temp(const char* dir, char* name, int size);
+// Up to n bytes: the count read, 0 at the end, -1 on an error.
+int read_file(int handle, void* buf, unsigned n);
+// The next bytes of from written to to, a block of the platform's choosing
+// (POSIX: the kernel copies, where it can): the count, 0 at the end of from,
+// -1 on an error. With text, from ends at its first Ctrl-Z (26).
+long copy_data(int from, int to, bool text);
+// From's permission bits (POSIX) to to, and with time its time of last change.
+int copy_stamp(int from, int to, bool time);
+int close_file(int handle);
+// Deletes a file (never a directory); a read-only one fails (file_denied),
+// and so, on POSIX, does one in a directory that is read-only.
+int delete_file(const char* name);
+// Renames from to to, in the same directory or elsewhere on the drive. With
+// replace, a file to is replaced by from (POSIX: at once; DOS: deleted first);
+// without, an existing to fails.
+int rename_file(const char* from, const char* to, bool replace);
+int make_dir(const char* name);
+int remove_dir(const char* name); // an empty directory
+// The bytes free on the drive or file system of name, a full name (as
+// full_name gives it).
+unsigned long free_space(const char* name);
+// The volume label of the drive of name (a full name) into label (size
+// bytes), empty when it has none; false on a system without drives (POSIX).
+bool volume_label(const char* name, char* label, int size);
+// The rows of the screen that standard output shows, or 0 when it is no
+// screen (a file, a pipe).
+int console_rows();
 
 // ---- Processes ---------------------------------------------------------------
 constexpr int p_wait = 1;

@@ -8,11 +8,14 @@ int last_status = 0;
 // The names that share a first letter stand together: a command word is
 // looked for among those of its letter only.
 constexpr COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func},     {"echo", echo_func},   {"echo.", echo_func},  {"rem", rem_func},
-    {"call", call_func},     {"cls", cls_func},     {"cd", cd_func},       {"chdir", cd_func},
-    {"choice", choice_func}, {"pause", pause_func}, {"path", path_func},   {"prompt", prompt_func},
-    {"goto", goto_func},     {"set", set_func},     {"shift", shift_func}, {"alias", alias_func},
-    {"if", if_func},         {"for", for_func},     {"ver", ver_func},     {nullptr, nullptr},
+    {"exit", exit_func},   {"echo", echo_func},     {"echo.", echo_func},    {"erase", del_func},
+    {"rem", rem_func},     {"ren", ren_func},       {"rename", ren_func},    {"rd", rd_func},
+    {"rmdir", rd_func},    {"call", call_func},     {"cls", cls_func},       {"cd", cd_func},
+    {"chdir", cd_func},    {"copy", copy_func},     {"choice", choice_func}, {"pause", pause_func},
+    {"path", path_func},   {"prompt", prompt_func}, {"goto", goto_func},     {"set", set_func},
+    {"shift", shift_func}, {"alias", alias_func},   {"if", if_func},         {"for", for_func},
+    {"dir", dir_func},     {"del", del_func},       {"type", type_func},     {"ver", ver_func},
+    {"md", md_func},       {"mkdir", md_func},      {nullptr, nullptr},
 };
 
 namespace {
@@ -176,8 +179,16 @@ void unglue_cd(BATCH_FILE* batch) {
 
 } // namespace
 
-void watch_command(bool on) {
+void watch_interrupts(bool on) {
     watch(on);
+}
+
+[[gnu::noinline]] void watch_command(BATCH_FILE* batch, bool on) {
+    watch(on);
+    if (on)
+        last_status = 0;
+    if (rt::lookup_refused(on ? nullptr : batch->command))
+        last_status = 1;
 }
 
 bool command_interrupted() {

@@ -65,6 +65,7 @@ enum class WordEnd : unsigned char {
     blank, // the words %1, %2 ... select, shift drops, if exist names (a comma is
            // a character)
     comma, // a line's command word, which a comma ends as well (it stays in the rest)
+    plus,  // copy's words, which a '+' ends as well (it stays in the rest)
 };
 // The first word of a text: [start, end), after the blanks before it (empty
 // when only blanks or a comma stand there), and rest, after the blanks that
@@ -78,7 +79,8 @@ constexpr Word first_word(const char* s, WordEnd ends) {
     while (is_blank(*s))
         ++s;
     const char* end = s;
-    while (*end && !is_blank(*end) && !(ends == WordEnd::comma && *end == ','))
+    while (*end && !is_blank(*end) && !(ends == WordEnd::comma && *end == ',') &&
+           !(ends == WordEnd::plus && *end == '+'))
         ++end;
     const char* rest = end;
     while (is_blank(*rest))
@@ -232,17 +234,9 @@ char* get_prompt(char* str);
 void batch_reset();
 
 // Ctrl-C also at the console, where otherwise it is watched for only while
-// scripts run: while a command that may work long (for) has it on,
-// command_interrupted() is true once Ctrl-C has come, and the running
-// scripts then end as after any interrupt.
-void watch_command(bool on);
-bool command_interrupted();
-struct CommandWatch {
-    CommandWatch() { watch_command(true); }
-    ~CommandWatch() { watch_command(false); }
-    CommandWatch(const CommandWatch&) = delete;
-    CommandWatch& operator=(const CommandWatch&) = delete;
-};
+// scripts run: while on (a for loop), command_interrupted() is true once
+// Ctrl-C has come, and the running scripts then end as after any interrupt.
+void watch_interrupts(bool on);
 // Ctrl-C was read as a key (choice): the running scripts end, as after an
 // interrupt, and the console's line ends with status 130.
 void break_scripts();
@@ -385,3 +379,103 @@ void set_func(BATCH_FILE* batch);
 // set NAME VALUE: "Out of environment space" on out, and nothing changed,
 // when the environment has no room for it.
 void set_variable(rt::Stream* out, const char* name, const char* value);
+
+// ---- While a file command works (batch.cpp) -------------------------------------
+// While a CommandWatch lives, Ctrl-C is noted also at the console, where
+// otherwise it is only while scripts run; command_interrupted() is then true
+// once it has come, and the running scripts end as after any interrupt. The
+// status starts at 0 (file_fail makes it 1); a look at files that the system
+// refused what it needed (rt::lookup_refused) fails the command when it ends,
+// and is named then, unless a failure report of the command (file_fail) has
+// named it already.
+void watch_command(BATCH_FILE* batch, bool on);
+bool command_interrupted();
+struct CommandWatch {
+    explicit CommandWatch(BATCH_FILE* b) : batch(b) { watch_command(batch, true); }
+    ~CommandWatch() { watch_command(batch, false); }
+    BATCH_FILE* batch;
+    CommandWatch(const CommandWatch&) = delete;
+    CommandWatch& operator=(const CommandWatch&) = delete;
+};
+
+// ---- The file commands -------------------------------------------------------------
+void dir_func(BATCH_FILE* batch);
+void type_func(BATCH_FILE* batch);
+void copy_func(BATCH_FILE* batch);
+void del_func(BATCH_FILE* batch);
+void ren_func(BATCH_FILE* batch);
+void md_func(BATCH_FILE* batch);
+void rd_func(BATCH_FILE* batch);
+
+// ---- What they share (files.cpp) -----------------------------------------------------
+// The next word at at (first_word's) into word (line_size), moving at past
+// it; with plus, a '+' ends a word too and is a word of its own. False when no
+// word is left.
+bool next_word(const char*& at, char* word, bool plus = false);
+// next_word, which reports "Required parameter missing" when there is none.
+bool need_word(BATCH_FILE* batch, const char*& at, char* word);
+// A switch of word: "/" (or "/-") and one of letters, in either case; the
+// letter in upper case, with rest set after it (and after a ':'), or 0 when
+// word is none of them.
+char switch_letter(const char* word, const char* letters, const char*& rest);
+// The format on the output, each %s argument written as a name
+// (rt::fputs_name: on a terminal its control characters show).
+void file_say(BATCH_FILE* batch, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "TEXT - NAME" (or "TEXT" without a name) on the output; status 1. After a
+// refused look, that is reported in its place (rt::lookup_refused).
+void file_fail(BATCH_FILE* batch, const char* text, const char* name = nullptr);
+// The question (a format, its %s the name) until one of the keys of answers
+// (lower case) is pressed, in either case: that key, lower-cased.
+char ask_key(BATCH_FILE* batch, const char* question, const char* name, const char* answers);
+// The question until a line that begins with Y or N is typed: true for Y.
+bool ask_line(BATCH_FILE* batch, const char* question);
+
+// The directory part of path (its drive too): the characters before its name.
+size_t dir_length(const char* path);
+// path[0, dir_len) followed by name into out (rt::path_size, which path may
+// be); false when it does not fit.
+bool join(char* out, const char* path, size_t dir_len, const char* name);
+// name into pattern (rt::path_size); a directory (a name that is one, ends in
+// a separator or a colon, or is empty) stands for all of it: rt::all_files is
+// added, and the result is true.
+bool whole_directory(char* pattern, const char* name);
+bool has_wildcards(const char* name);
+// The name that a rename pattern gives name, as DOS's rename makes it: both
+// taken apart at the dot of their extension (when the pattern has one; else
+// each is one part), and in each part '?' takes the character at its place,
+// '*' the rest of the part from there, any other character stands for
+// itself (in the place of one). False when it does not fit size, or is empty.
+bool rename_pattern(const char* name, const char* pattern, char* out, int size);
+
+// An entry found, in a list.
+struct Match {
+    Match* next;
+    unsigned long size;
+    uint32_t stamp;
+    uint8_t attr;
+    uint8_t ext; // where the extension begins in name (after its dot)
+    char name[1];
+};
+// "." or "..".
+bool is_dot_name(const char* name);
+// An entry a search found, into m (with room for its name); next is null.
+Match* to_match(Match* m, const rt::FileInfo& info);
+// The entries that pattern names and attr lets through (rt::find_first's
+// rule), without "." and ".." unless dots, by name. Null with ok false when
+// memory runs out (nothing is kept then).
+Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok);
+// keys: letters N (name), E (extension), S (size), D (date), G (directories
+// first), each after a '-' the other way; ties by name. "." and ".." first.
+Match* sort_matches(Match* list, const char* keys);
+void free_matches(Match* list);
+// The pass of a command over the files of a pattern: each, in the order of
+// their names, with path (the entry in pattern's directory), its name (where
+// it stands in path), and whether there are more than one; until Ctrl-C.
+// None found is reported ("File not found", with name when it is given), and
+// so is memory that runs out.
+using EachFile = void (*)(BATCH_FILE* batch, const char* path, const char* name, bool many,
+                          void* ctx);
+void for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const char* name,
+                   EachFile each, void* ctx);
+// md and rd: op on the one name of the parameters, and failure reported.
+void name_command(BATCH_FILE* batch, int (*op)(const char*), const char* failure);

@@ -216,7 +216,7 @@ void for_func(BATCH_FILE* batch) {
         return;
     }
 
-    CommandWatch watch;
+    watch_interrupts(true);
     batch->flags.in_for = 1;
     batch->flags.jumped = batch->flags.chained = 0;
     for (char* item = set; *item && !loop_ends(batch);) {
@@ -237,4 +237,5 @@ void for_func(BATCH_FILE* batch) {
         item = end;
     }
     batch->flags.in_for = 0;
+    watch_interrupts(false);
 }

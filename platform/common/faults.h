@@ -1,7 +1,11 @@
-// The heaps' fault hook, for the tests: once armed, the n-th allocation fails,
-// and with persist every one after it too. Each platform's heap asks it before
-// it hands out a block; only test builds and unit tests ever arm it.
+// The fault hooks, for the tests; only test builds and unit tests ever arm
+// them. The heaps' (AllocFaults): once armed, the n-th allocation fails, and
+// with persist every one after it too; each platform's heap asks it before it
+// hands out a block. The file writes' (DiskFaults): once armed, the disk is
+// full after so many more bytes; the file commands' writes ask it.
 #pragma once
+
+#include <stddef.h>
 
 namespace rt_common {
 
@@ -19,6 +23,19 @@ struct AllocFaults {
     bool next_fails() {
         ++made;
         return fail_at && (made == fail_at || (persist && made > fail_at));
+    }
+};
+
+struct DiskFaults {
+    long left = -1; // bytes the disk still takes; -1: no limit
+
+    void arm(long bytes) { left = bytes; }
+    bool full() const { return left == 0; }
+    // Of n bytes to write, how many fit.
+    size_t room(size_t n) const { return left < 0 || size_t(left) >= n ? n : size_t(left); }
+    void take(size_t n) {
+        if (left > 0)
+            left -= long(n);
     }
 };
 

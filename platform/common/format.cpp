@@ -34,15 +34,22 @@ void pad(Out& o, int n) {
 
 namespace rt_common {
 
-char* put_digits(char* end, unsigned long v, unsigned base) {
+char* put_digits(char* end, unsigned long v, unsigned base, bool group) {
     char* p = end;
+    int n = 0;
     do {
+        if (group && n && n % 3 == 0)
+            *--p = ',';
         const unsigned d = unsigned(v % base);
         *--p = char(d < 10 ? '0' + d : 'a' + d - 10);
         v /= base;
+        ++n;
     } while (v);
     return p;
 }
+
+bool writing_name = false;
+bool name_args = false;
 
 int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
     Out o = {write, ctx, 0};
@@ -54,11 +61,15 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         if (!*fmt)
             break;
         const char* conv = fmt++; // the '%'
-        bool left = false;
-        while (*fmt == '-') {
-            left = true;
-            ++fmt;
-        }
+        bool left = false, group = false;
+        for (;; ++fmt)
+            if (*fmt == '-')
+                left = true;
+            else if (*fmt == '\'')
+                group = true;
+            else
+                break;
+        const bool zeros = *fmt == '0';
         int width = 0;
         while (*fmt >= '0' && *fmt <= '9') {
             if (width <= max_width)
@@ -83,7 +94,7 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
             emit(o, conv, size_t(fmt - conv));
             continue;
         }
-        char num[24];
+        char num[32]; // 20 digits of a 64-bit value and 6 commas
         char* const num_end = num + sizeof num;
         const char* text = num;
         size_t len = 1;
@@ -99,7 +110,7 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         } else if (c == 'd') {
             const long v = is_long ? va_arg(ap, long) : long(va_arg(ap, int));
             const unsigned long mag = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
-            char* p = put_digits(num_end, mag, 10);
+            char* p = put_digits(num_end, mag, 10, group);
             if (v < 0)
                 *--p = '-';
             text = p;
@@ -107,14 +118,20 @@ int format_v(write_fn write, void* ctx, const char* fmt, va_list ap) {
         } else {
             const unsigned long v =
                 is_long ? va_arg(ap, unsigned long) : (unsigned long)va_arg(ap, unsigned);
-            text = put_digits(num_end, v, c == 'x' ? 16 : 10);
+            char* digits = put_digits(num_end, v, c == 'x' ? 16 : 10, group);
+            while (zeros && num_end - digits < width)
+                *--digits = '0';
+            text = digits;
             len = size_t(num_end - text);
         }
         ++fmt;
         const int fill = width - int(len);
         if (!left)
             pad(o, fill);
+        const bool name = rt::name_glyphs && c == 's' && name_args;
+        writing_name |= name;
         emit(o, text, len);
+        writing_name &= !name;
         if (left)
             pad(o, fill);
     }

@@ -12,9 +12,6 @@ bool line_ended = false;
 // Standard output has failed (a full disk, a closed pipe) and has said so.
 bool out_failed = false;
 
-// The text being written is a name (rt::fputs_name).
-bool writing_name = false;
-
 void drain(rt_common::OutBuf& b, int handle) {
     if (!b.len)
         return;
@@ -49,7 +46,8 @@ void put(void* ctx, const char* p, size_t n) {
     const char* run = p; // not yet passed on
     const char* const end = p + n;
     for (; p < end; ++p) {
-        if (const char* glyph = writing_name ? rt_common::name_glyph(*p, ctx) : nullptr) {
+        if (const char* glyph =
+                rt_common::writing_name ? rt_common::name_glyph(*p, ctx) : nullptr) {
             pass(ctx, run, size_t(p - run));
             pass(ctx, glyph, strlen(glyph));
             run = p + 1;
@@ -143,6 +141,13 @@ int fprintf(Stream* s, const char* fmt, ...) {
     return n;
 }
 
+int vfprintf(Stream* s, const char* fmt, va_list ap, bool names) {
+    rt_common::name_args = rt::name_glyphs && names;
+    const int n = vprint(s, fmt, ap);
+    rt_common::name_args = false;
+    return n;
+}
+
 // To standard output without the formatter, where there is code to spare.
 int fputs(const char* text, Stream* s) {
     if (rt::roomy && text && s == std_out()) {
@@ -154,10 +159,19 @@ int fputs(const char* text, Stream* s) {
     return fprintf(s, "%s", text) < 0 ? -1 : 0;
 }
 
+int write_bytes(const char* p, size_t n, Stream* s) {
+    if (s != std_out())
+        return -1;
+    line_ended = memchr(p, '\n', n) != nullptr;
+    pass(nullptr, p, n);
+    stdout_written();
+    return 0;
+}
+
 int fputs_name(const char* name, Stream* s) {
-    writing_name = true;
+    rt_common::writing_name = true;
     const int r = fputs(name, s);
-    writing_name = false;
+    rt_common::writing_name = false;
     return r;
 }
 

@@ -70,14 +70,22 @@ constexpr int std_err_handle = 2;
 // ---- Formatted output ------------------------------------------------------------
 // Receives the formatted text in pieces, in order.
 using write_fn = void (*)(void* ctx, const char* p, size_t n);
-// %s %c %d %u %x %ld %lu %lx %%, each with an optional '-' (left-justify) and
-// width. Any other conversion is written as it stands and takes no argument.
-// Returns the number of characters produced.
+// %s %c %d %u %x %ld %lu %lx %%, each with optional flags '-' (left-justify)
+// and "'" (a number's digits in groups of three, with commas: 4,294,967,295),
+// and a width (after a '0', an unsigned number's is filled with zeros). Any
+// other conversion is written as it stands and takes no argument. Returns the
+// number of characters produced.
 int format_v(write_fn out, void* ctx, const char* fmt, va_list ap);
+// The text being written is a name (rt::fputs_name): on a terminal its
+// control characters show as glyphs. With name_args, format_v writes each %s
+// argument so (rt::vfprintf with names).
+extern bool writing_name;
+extern bool name_args;
 // The digits of v in the given base (lower-case letters past 9), written so
-// that they end just before end; returns the first digit. 11 bytes hold any
-// 32-bit value in base 10, 21 any 64-bit one.
-char* put_digits(char* end, unsigned long v, unsigned base);
+// that they end just before end, with group in threes parted by commas;
+// returns the first digit. 11 bytes hold any 32-bit value in base 10, 21 any
+// 64-bit one, 27 with commas.
+char* put_digits(char* end, unsigned long v, unsigned base, bool group = false);
 
 // ---- Standard output and error: the platform's part --------------------------------
 // Text gathered before it is written.

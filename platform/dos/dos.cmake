@@ -12,15 +12,17 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Memory kept while running: .bss, then the heap, then the stack. The sizes
 # come from high-water marks measured with CORVMEAS.COM over the DOS suite
-# (tests/dos/run_dos.py --measure); see platform/dos/README.md.
-set(CORVEL_DOS_HEAP 0x4000 CACHE STRING "Heap bytes of CORVEL.COM")
+# (tests/dos/run_dos.py --measure); see platform/dos/README.md. The heap is
+# what the 64 KiB segment leaves beside the image (the file commands take
+# their part of it), the .bss and the stack.
+set(CORVEL_DOS_HEAP 0x2000 CACHE STRING "Heap bytes of CORVEL.COM")
 set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 # When the interpreter can swap itself out while programs run (an XMS driver is
 # present, or CORVSWAP names a swap directory), it keeps this much stack at the
 # top of the segment and gives the heap everything between .bss and it: the
-# deepest nesting the heap holds takes some 3.3 KiB of it, and interrupts have
-# the rest.
-set(CORVEL_DOS_SWAP_STACK 0x1600 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
+# deepest nesting the heap holds, or a copy of a pattern's files, takes some
+# 3 KiB of it, and interrupts have the rest.
+set(CORVEL_DOS_SWAP_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM when it swaps")
 
 # No flags of the host build may leak in (-O2, -fPIE...): all are set here.
 foreach(lang CXX C ASM)
@@ -96,12 +98,12 @@ set(DOS_CORE_SOURCES)
 foreach(name env format match output path stream vscreen)
   list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/platform/common/${name}.cpp)
 endforeach()
-foreach(name console env fs io proc redirect)
+foreach(name console env files fs io proc redirect)
   list(APPEND DOS_CORE_SOURCES ${DOS_DIR}/${name}.cpp)
 endforeach()
 list(APPEND DOS_CORE_SOURCES ${DOS_DIR}/swap.S)
-foreach(name alias-cv batch cd choice cls cmdln cv_func echo exit for goto if main path pause
-    prompt redir set shift ver)
+foreach(name alias-cv batch cd choice cls cmdln copy cv_func del dir echo exit files for goto if
+    main md path pause prompt rd redir ren set shift type ver)
   list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/${name}.cpp)
 endforeach()
 add_library(dos_core OBJECT ${DOS_CORE_SOURCES})

@@ -1,6 +1,10 @@
 // Software interrupts, far memory and the DOS file services.
 #include "dosapi.h"
 
+#ifdef CORVEL_DOS_FAULTS
+#include "common/faults.h"
+#endif
+
 extern "C" uint8_t __psp[];
 
 namespace rt_dos {
@@ -130,6 +134,28 @@ int dos_read(int h, void* buf, unsigned n) {
 int dos_write(int h, const void* buf, unsigned n) {
     return transfer(0x4000, h, buf, n);
 }
+
+#ifdef CORVEL_DOS_FAULTS
+namespace {
+rt_common::DiskFaults disk;
+}
+
+void fail_writes(long bytes) {
+    disk.arm(bytes);
+}
+
+int dos_file_write(int h, const void* buf, unsigned n) {
+    const unsigned room = unsigned(disk.room(n));
+    const int w = room ? dos_write(h, buf, room) : 0;
+    if (w > 0)
+        disk.take(size_t(w));
+    return w;
+}
+#else
+int dos_file_write(int h, const void* buf, unsigned n) {
+    return dos_write(h, buf, n);
+}
+#endif
 
 long dos_seek(int h, long offset, int whence) {
     Regs r{};

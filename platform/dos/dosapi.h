@@ -45,6 +45,9 @@ const char* dos_name(const char* name, char* out, int size);
 int dos_open(const char* name); // read only
 int dos_read(int h, void* buf, unsigned n);
 int dos_write(int h, const void* buf, unsigned n);
+// dos_write for the file commands; in the fault build (CORVFAIL.COM) the disk
+// is full after the bytes that CORVEL_FAIL_WRITE=N in its environment gives.
+int dos_file_write(int h, const void* buf, unsigned n);
 long dos_seek(int h, long offset, int whence);
 int dos_close(int h);
 int dos_device_info(int h);           // IOCTL 4400h
@@ -151,6 +154,7 @@ char* stack_ceiling();
 // well; n = 0 fails none. allocations() counts them since.
 void fail_allocations(long n, bool persist);
 long allocations();
+void fail_writes(long bytes); // dosapi.cpp: dos_file_write's full disk
 // Stack and heap use, for the measuring build.
 unsigned stack_high_water();
 unsigned heap_high_water();

@@ -169,15 +169,26 @@ void report_use() {
 
 #ifdef CORVEL_DOS_FAULTS
 // CORVFAIL=N in the environment makes the N-th allocation of the run fail,
-// "N+" that one and every later one; the end writes "[allocations N]" to
-// standard error.
-void arm_faults() {
-    const char* v = rt::getenv("CORVFAIL");
-    if (!v)
-        return;
+// "N+" that one and every later one; the end then writes "[allocations N]"
+// to standard error. CORVEL_FAIL_WRITE=N makes the disk full for the file
+// commands once they have written N bytes.
+bool fault_run = false;
+
+long number(const char*& v) {
     long n = 0;
     for (; *v >= '0' && *v <= '9'; ++v)
         n = n * 10 + (*v - '0');
+    return n;
+}
+
+void arm_faults() {
+    if (const char* w = rt::getenv("CORVEL_FAIL_WRITE"))
+        rt_dos::fail_writes(number(w));
+    const char* v = rt::getenv("CORVFAIL");
+    if (!v)
+        return;
+    fault_run = true;
+    const long n = number(v);
     rt_dos::fail_allocations(n, *v == '+');
 }
 #endif
@@ -189,7 +200,8 @@ namespace rt_dos {
 void terminate(int status) {
     status = rt_common::exit_status(status);
 #ifdef CORVEL_DOS_FAULTS
-    rt::fprintf(rt::std_err(), "[allocations %ld]\n", allocations());
+    if (fault_run)
+        rt::fprintf(rt::std_err(), "[allocations %ld]\n", allocations());
 #endif
     console_restore();
 #ifdef CORVEL_DOS_MEASURE

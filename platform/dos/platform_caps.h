@@ -11,6 +11,12 @@ constexpr bool file_stamps = false;
 constexpr bool roomy = false;
 // strlen and memchr are string instructions, cheaper than any loop.
 constexpr bool scan_by_loop = false;
+// Names are written as they are: DOS shows no glyphs for them (fputs_name).
+constexpr bool name_glyphs = false;
+// The file commands' names: a path DOS takes (127 characters), and an entry
+// of a directory (8.3).
+constexpr int path_size = 128;
+constexpr int entry_size = 13;
 
 // The lengths of the interpreter's texts, in characters (the arrays hold one
 // more, for the terminator): DOS's own.

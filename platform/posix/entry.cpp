@@ -73,7 +73,8 @@ void open_standard_descriptors() {
 // with "N+" that one and every later one. The link wraps those functions
 // (tests/CMakeLists.txt). At the end it writes how many of each the run
 // made to standard error: "[allocations N]", "[library allocations N]",
-// "[descriptors N]".
+// "[descriptors N]". CORVEL_FAIL_WRITE=N makes the disk full for the file
+// commands once they have written N bytes.
 bool fault_run = false;
 rt_common::AllocFaults library_faults;
 rt_common::AllocFaults descriptor_faults;
@@ -94,6 +95,8 @@ bool arm(const char* variable, rt_common::AllocFaults* faults) {
 }
 
 void arm_faults() {
+    if (const char* w = ::getenv("CORVEL_FAIL_WRITE"))
+        rt_posix::fail_writes(::strtol(w, nullptr, 10));
     fault_run |= arm("CORVEL_FAIL_ALLOC", nullptr);
     fault_run |= arm("CORVEL_FAIL_LIBRARY", &library_faults);
     fault_run |= arm("CORVEL_FAIL_DESCRIPTOR", &descriptor_faults);

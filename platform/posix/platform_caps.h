@@ -11,6 +11,12 @@ constexpr bool roomy = true;
 // The library's scans are wide loads: on a short text just written they wait
 // for its bytes to be stored, longer than a loop takes (rt::line_len).
 constexpr bool scan_by_loop = true;
+// A terminal shows the control characters of a name as glyphs (fputs_name).
+constexpr bool name_glyphs = true;
+// The file commands' names: a path (PATH_MAX), and an entry of a directory
+// (NAME_MAX and its end).
+constexpr int path_size = 4096;
+constexpr int entry_size = 256;
 
 // The lengths of the interpreter's texts, in characters (the arrays hold one
 // more, for the terminator): a Linux shell's, not DOS's.

@@ -138,6 +138,12 @@ void fail_allocations(long n, bool persist);
 // Allocations made since fail_allocations was last called (or since start).
 long allocations();
 
+// files.cpp -------------------------------------------------------------------
+// For the tests only (the fault build's entry and the unit tests call it):
+// the file commands' writes find the disk full after so many more bytes; a
+// negative count takes the limit away.
+void fail_writes(long bytes);
+
 // args.cpp --------------------------------------------------------------------
 // The argument vector of a program: name, then the words of text (null for
 // none) split as a DOS C runtime splits a command tail, wildcard words

@@ -14,10 +14,11 @@ Checked, as tests/faults/run.py checks them on POSIX:
   set and alias, once and for good: the interpreter ends as asked, and after
   a single failure the commands typed afterwards work as they always do;
 - a device (NUL, CON, PRN) named as a script is refused at once;
-- nesting is bounded by memory, not by DOS's 20 handles: scripts nest past
-  the 15 levels that the handles alone would allow, with a program started at
-  every level (swapped to XMS, to a swap file, and resident), and the level
-  that does not fit is reported;
+- nesting is bounded by memory, not by DOS's 20 handles: with HELD of them
+  taken before the interpreter starts, scripts nest past the levels that the
+  handles alone would allow (20 less the five standard ones and those), with
+  a program started at every level (swapped to XMS, to a swap file, and
+  resident), and the level that does not fit is reported;
 - the interrupt vectors are the same after every way the interpreter ends:
   /C, exit, the end of the keys, a failed allocation, nesting that runs out.
 
@@ -39,6 +40,9 @@ from memory import Checks, Session, sessions_run  # noqa: E402
 PROGRAMS = ["CORVEL.COM", "CORVFAIL.COM", "VECDUMP.COM", "TPROG.COM", "SCRDUMP.COM"]
 MAX_ALLOCATIONS = 60  # jobs made for each mode; the run must make fewer
 DEPTH = 70
+# Handles taken (of NUL, by SCRDUMP) before the interpreter of a nesting run
+# starts: the handles then allow 15 - HELD levels, fewer than the heap does.
+HELD = 8
 
 MEMORY_FILES = {
     "MAIN.BAT": "@echo off\nset A=1\nalias hi=echo hello %A%\ncall sub.bat one two\n"
@@ -129,6 +133,7 @@ def nest_session(name: str, xms: bool, swap_dir: bool) -> FaultSession:
     env = ["PATH=C:\\"] + (["CORVSWAP=C:\\SWAP"] if swap_dir else [])
     s.vectors("V0")
     s.job_of("NEST", "CORVEL.COM", "/C d1", env)
+    s.job_lines["NEST"].append(f"hold {HELD}")
     s.vectors("V1")
     s.job_of("AFTER", "CORVEL.COM", "", env, "d1\recho alive\rexit\r")
     s.vectors("V2")
@@ -184,7 +189,7 @@ def check_nesting(c: Checks, s: FaultSession) -> None:
     backs = [int(line[5:]) for line in out.split("\n") if line.startswith("back ")]
     depth = len(backs)
     ran = [n for n in range(1, depth + 1) if f"[d{n}]" in out.lower()]
-    c.check(depth > 15 and backs == list(range(depth, 0, -1)) and "skipped" not in out,
+    c.check(depth > 15 - HELD and backs == list(range(depth, 0, -1)) and "skipped" not in out,
             f"{s.name}: scripts nest past the handles, to {depth} levels", out[-400:])
     c.check(len(ran) == depth, f"{s.name}: a program starts at every level ({len(ran)})",
             out[-400:])

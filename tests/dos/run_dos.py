@@ -21,7 +21,8 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   directory SUB in its root. Its current directory outlives a case, so a case
   that uses it sets it first;
 - "then:" and "left:" find names whatever their case (DOSBox writes new
-  files in upper case), and "\\r\\n" in a file reads as "\\n";
+  files in upper case), and "\\r\\n" reads as "\\n" in a file and in what it
+  must hold;
 - tprog is TPROG.COM, which reports its own path as DOS has it: an expected
   line "ran [NAME]" stands for NAME made absolute in the case's directory,
   lower-cased, with forward slashes;
@@ -30,7 +31,11 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   compared (a cell showing a control character or a byte above 126 reads as
   "?");
 - a case marked "heap: small" runs in a session without XMS, so that the
-  interpreter keeps its fixed layout and its 16 KiB heap;
+  interpreter keeps its fixed layout and its 8 KiB heap; one marked
+  "build: faults" runs CORVFAIL.COM, the fault build;
+- {volume} is the volume line dir writes for drive C (DOSBox labels it
+  C_DRIVE); files that a case makes read-only are only so on the host, which
+  DOSBox does not show;
 - a case whose name starts with "bios:" gets its keys through the BIOS
   keyboard buffer (INT 16h function 05h, at most 15 keys; "\\0" or "\\xe0"
   before a byte makes an extended key of that scan code) instead of a file;
@@ -74,6 +79,8 @@ from casefile import Case, CaseError, Outcome, from_bytes, substitute, to_bytes 
 import dosbox  # noqa: E402
 
 PLATFORM = "dos"
+# What dir writes first for drive C, which DOSBox's mount labels so.
+VOLUME = " Volume in drive C is C_DRIVE\n"
 MAX_TAIL = 126
 BIOS_BUFFER_KEYS = 15
 
@@ -125,7 +132,8 @@ def check_83(path: str, what: str) -> None:
 def dos_values(case: Case, number: int) -> dict[str, str]:
     tmp = f"c:/t/c{number:04d}"
     assert len(tmp) == casefile.CASE_DIR_CHARS
-    values = {"tmp": tmp, "cwd": tmp, "corvel": "C:\\CORVEL.COM", "sep": ";"}
+    values = {"tmp": tmp, "cwd": tmp, "corvel": "C:\\CORVEL.COM", "sep": ";",
+              "volume": VOLUME}
     if case.cwd:
         cwd = substitute(case.cwd, values, case.source).replace("\\", "/").strip("/")
         values["cwd"] = posixpath.normpath(posixpath.join(tmp, cwd.lower()))
@@ -197,6 +205,8 @@ def plan(case: Case, number: int) -> list[Job]:
         ext = posixpath.splitext(p.path.replace("\\", "/"))[1].lower()
         if not p.executable and ext in (".com", ".exe", ".bat", ".btm"):
             raise Skip(f"{p.path!r} would run on DOS, which has no execute permission")
+    if case.links:
+        raise Skip("DOS has no links")
     for d in case.dirs:
         check_83(substitute(d, values, case.source), "directory")
     for f in case.files:
@@ -240,7 +250,8 @@ def build_tree(job: Job, root: str, programs: dict[str, str]) -> None:
 def write_job(job: Job, root: str) -> None:
     case, values, where = job.case, job.values, job.case.source
     tag = job.tag
-    lines = ["prog C:\\CORVEL.COM", f"tail {job.tail}", f"cwd {dos_path(values['cwd'])}",
+    prog = "C:\\CORVFAIL.COM" if case.faults else "C:\\CORVEL.COM"
+    lines = [f"prog {prog}", f"tail {job.tail}", f"cwd {dos_path(values['cwd'])}",
              f"err C:\\R\\{tag}.ERR", f"dump C:\\R\\{tag}.SCR"]
     keys = substitute(case.keys, values, where)
     if case.name.startswith("bios:"):
@@ -251,6 +262,8 @@ def write_job(job: Job, root: str) -> None:
         lines.append(f"in C:\\J\\{tag}.KEY")
     if not job.screen:
         lines.append(f"out C:\\R\\{tag}.OUT")
+    if case.hold:
+        lines.append(f"hold {case.hold}")
     for name, value in case.env:
         lines.append(f"env {name}={substitute(value, values, where)}")
     with open(os.path.join(root, "J", f"{tag}.JOB"), "wb") as fh:
@@ -330,7 +343,7 @@ def run_jobs(jobs: list[Job], sessions: int, programs: dict[str, str],
     """Runs the jobs in parallel sessions; their results by tag, and the
     highest stack and heap use that CORVMEAS.COM logged (0 without it)."""
     # "heap: small" cases run without XMS (and no CORVSWAP): the interpreter
-    # then cannot swap itself out and keeps the fixed layout's 16 KiB heap.
+    # then cannot swap itself out and keeps the fixed layout's 8 KiB heap.
     small = [j for j in jobs if j.case.small_heap]
     jobs = [j for j in jobs if not j.case.small_heap]
     groups = [(jobs[i::sessions], True) for i in range(sessions) if jobs[i::sessions]]
@@ -414,6 +427,7 @@ def main() -> int:
         "CORVEL.COM": os.path.join(bin_dir, "CORVMEAS.COM" if opts.measure else "CORVEL.COM"),
         "SCRDUMP.COM": os.path.join(bin_dir, "SCRDUMP.COM"),
         "TPROG.COM": os.path.join(bin_dir, "TPROG.COM"),
+        "CORVFAIL.COM": os.path.join(bin_dir, "CORVFAIL.COM"),
         "PUSHKEY.COM": os.path.join(bin_dir, "PUSHKEY.COM"),
         "FILLMEM.COM": os.path.join(bin_dir, "FILLMEM.COM"),
         "FILTER.COM": os.path.join(bin_dir, "FILTER.COM"),

@@ -11,6 +11,8 @@
 //                         the program gets exactly these)
 //   bios 1C0D 0048 ...    key words (scan code and character, hex) put into the
 //                         BIOS keyboard buffer before the start (INT 16h/05h)
+//   hold 5                handles of NUL the program inherits open, so that it
+//                         has so many fewer of its 20 to open files with
 // The screen is cleared (video mode 3) first. Afterwards the report holds each
 // row of the screen (trailing blanks cut), "#cursor ROW COL" (from 1),
 // "#size ROWS COLS" and "#exit CODE TYPE" (from DOS function 4Dh; "#exit -1
@@ -37,6 +39,7 @@ const char* err_name = nullptr;
 const char* dump_name = nullptr;
 uint16_t bios_keys[16];
 int bios_count = 0;
+int hold = 0;
 
 void parse_bios(const char* p) {
     while (*p) {
@@ -88,6 +91,9 @@ void parse_job() {
             dump_name = v;
         else if (starts(line, "bios", v))
             parse_bios(v);
+        else if (starts(line, "hold", v))
+            for (hold = 0; *v >= '0' && *v <= '9'; ++v)
+                hold = hold * 10 + (*v - '0');
         else if (starts(line, "env", v)) {
             const int n = int(strlen(v)) + 1;
             if (env_len + n + 2 < int(sizeof env_block)) {
@@ -227,7 +233,13 @@ extern "C" void dos_start() {
     block.fcb2_off = 0x6c;
     block.fcb2_seg = cs;
 
+    int held[20];
+    for (int i = 0; i < hold && i < 20; ++i)
+        held[i] = open_inherited("NUL");
     const int rc = prog ? dos_exec(prog, &block) : -2;
+    for (int i = 0; i < hold && i < 20; ++i)
+        if (held[i] >= 0)
+            dos_close(held[i]);
     int code = -1, type = -rc;
     if (rc == 0) {
         Regs w{};

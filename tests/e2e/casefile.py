@@ -17,6 +17,7 @@ import difflib
 import os
 import re
 import shutil
+import time
 from dataclasses import dataclass, field
 from typing import Callable, Iterable, Optional
 
@@ -64,6 +65,11 @@ class Case:
     screen: Optional[list[str]] = None  # None: not checked
     cursor: Optional[tuple[int, int]] = None
     small_heap: bool = False  # "heap: small"
+    faults: bool = False  # "build: faults"
+    hold: int = 0  # DOS: handles taken before the interpreter starts
+    times: list[tuple[str, str]] = field(default_factory=list)  # (path, "YYYY-MM-DD HH:MM")
+    read_only: list[str] = field(default_factory=list)
+    links: list[tuple[str, str, bool]] = field(default_factory=list)  # (name, target, symbolic)
     then: list[FileSpec] = field(default_factory=list)  # files as they must be after the run
     left: list[tuple[str, list[str]]] = field(default_factory=list)  # (directory, its names)
 
@@ -144,14 +150,16 @@ def split_words(text: str, where: str) -> list[str]:
 
 # ---- Substitutions ----------------------------------------------------------------
 
-_KNOWN = ("tmp", "cwd", "corvel", "sep", "banner")
+_KNOWN = ("tmp", "cwd", "corvel", "sep", "banner", "volume", "any")
 
 
 def substitute(text: str, values: dict[str, str], where: str = "") -> str:
-    """Replaces {tmp}, {cwd}, {corvel} and {sep} by the runner's values,
-    {banner} by the welcome banner, {N*TEXT} by N copies of TEXT (which holds
-    no brace), and {{ and }} by single braces. Any other brace is an error."""
-    values = dict(values, banner=BANNER)
+    """Replaces {tmp}, {cwd}, {corvel}, {sep} and {volume} by the runner's
+    values, {banner} by the welcome banner, {N*TEXT} by N copies of TEXT (which
+    holds no brace), and {{ and }} by single braces. {any} stays as it is
+    (check_text reads it). Any other brace is an error."""
+    values = dict(values, banner=BANNER, any="{any}")
+    values.setdefault("volume", "")
     out = []
     i = 0
     while i < len(text):
@@ -193,8 +201,16 @@ def from_bytes(data: bytes) -> str:
 
 _KEYS = {
     "platform", "args", "env", "dir", "file", "prog", "prog-noexec", "cwd", "keys",
-    "stdout", "stderr", "status", "screen", "cursor", "heap", "then", "left",
+    "stdout", "stderr", "status", "screen", "cursor", "heap", "build", "time", "read-only",
+    "then", "left", "fill", "link", "hard-link", "hold",
 }
+
+
+def _number(text: str, where: str, key: str) -> int:
+    try:
+        return int(text)
+    except ValueError:
+        raise CaseError(f"{where}: {key} must be a number") from None
 
 
 def _block_or_exact(value: str, lines: list[str], i: int, where: str) -> tuple[str, int]:
@@ -227,6 +243,16 @@ def _block_or_exact(value: str, lines: list[str], i: int, where: str) -> tuple[s
     if counts:
         raise CaseError(f"{where}: '|repeat' without its '|end'")
     return "".join(parts[0]), i
+
+
+def _named_text(value: str, lines: list[str], i: int, where: str) -> tuple[str, str, int]:
+    """A name and its text: "NAME = "bytes"" on the line, or NAME and the "|"
+    lines after it. Returns both and the next line index."""
+    fm = re.match(r'(.*?)\s*=\s*(".*)$', value)
+    if fm:
+        return fm.group(1), parse_quoted(fm.group(2), where), i
+    content, i = _block_or_exact("", lines, i, where)
+    return value, content, i
 
 
 def parse(text: str, filename: str = "<case>") -> list[Case]:
@@ -278,13 +304,13 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
         elif key == "dir":
             case.dirs.append(stripped)
         elif key in ("file", "then"):
-            fm = re.match(r'(.*?)\s*=\s*(".*)$', stripped)
-            if fm:
-                spec = FileSpec(fm.group(1), parse_quoted(fm.group(2), where))
-            else:
-                content, i = _block_or_exact("", lines, i, where)
-                spec = FileSpec(stripped, content)
-            (case.files if key == "file" else case.then).append(spec)
+            name, content, i = _named_text(stripped, lines, i, where)
+            (case.files if key == "file" else case.then).append(FileSpec(name, content))
+        elif key == "fill":
+            fm = re.fullmatch(r"(.+?)\s+(\d+)", stripped)
+            if not fm:
+                raise CaseError(f"{where}: fill: needs NAME BYTES")
+            case.files.append(FileSpec(fm.group(1), "x" * int(fm.group(2))))
         elif key in ("prog", "prog-noexec"):
             path, _, helper = (part.strip() for part in stripped.partition("="))
             case.progs.append(ProgSpec(path, key == "prog", helper or "tprog"))
@@ -299,10 +325,7 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             content, i = _block_or_exact(value, lines, i, where)
             setattr(case, key, content)
         elif key == "status":
-            try:
-                case.status = int(stripped)
-            except ValueError:
-                raise CaseError(f"{where}: status must be a number") from None
+            case.status = _number(stripped, where, key)
         elif key == "screen":
             if stripped:
                 raise CaseError(f"{where}: screen: takes '|' lines")
@@ -312,6 +335,24 @@ def parse(text: str, filename: str = "<case>") -> list[Case]:
             if stripped != "small":
                 raise CaseError(f"{where}: heap: must be small")
             case.small_heap = True
+        elif key == "hold":
+            case.hold = _number(stripped, where, key)
+        elif key == "build":
+            if stripped != "faults":
+                raise CaseError(f"{where}: build: must be faults")
+            case.faults = True
+        elif key == "time":
+            tm = re.fullmatch(r"(.+?)\s+(\d{4}-\d\d-\d\d \d\d:\d\d(?::\d\d)?)", stripped)
+            if not tm:
+                raise CaseError(f"{where}: time: needs NAME YYYY-MM-DD HH:MM[:SS]")
+            case.times.append((tm.group(1), tm.group(2)))
+        elif key in ("link", "hard-link"):
+            lm = re.fullmatch(r"(.+?)\s*=\s*(.+)", stripped)
+            if not lm:
+                raise CaseError(f"{where}: {key}: needs NAME = TARGET")
+            case.links.append((lm.group(1), lm.group(2), key == "link"))
+        elif key == "read-only":
+            case.read_only.append(stripped)
         elif key == "cursor":
             cm = re.fullmatch(r"(\d+)\s+(\d+)", stripped)
             if not cm:
@@ -364,6 +405,19 @@ def build_tree(case: Case, root: str, values: dict[str, str], helper: Callable[[
         os.chmod(path, 0o755 if p.executable else 0o644)
     cwd = values["cwd"][len(values["tmp"]):].strip("/")
     os.makedirs(os.path.join(root, cwd), exist_ok=True)
+    for name, target, symbolic in case.links:
+        if symbolic:
+            os.symlink(target, place(name))
+        else:
+            os.link(place(target), place(name))
+    for name in case.read_only:
+        path = place(name)
+        os.chmod(path, os.stat(path).st_mode & ~0o222)
+    # Last, as making the entries above changes their directories' times.
+    for name, when in case.times:
+        stamp = time.mktime(time.strptime(when if when.count(":") == 2 else when + ":00",
+                                          "%Y-%m-%d %H:%M:%S"))
+        os.utime(place(name), (stamp, stamp))
 
 
 # ---- Checks, shared by the runners ---------------------------------------------
@@ -387,7 +441,7 @@ def _host_entry(root: str, name: str, fold: bool) -> Optional[str]:
 def check_after(case: Case, root: str, expand: Callable[[str], str], fold: bool) -> list[str]:
     """The files (then:) and the directory listings (left:) after the run,
     under root. With fold (DOS), names are compared without regard to case and
-    "\r\n" in a file reads as "\n"."""
+    "\r\n" reads as "\n" (in the file and in what it must hold)."""
     failures = []
     for f in case.then:
         path = _host_entry(root, expand(f.path), fold)
@@ -396,9 +450,10 @@ def check_after(case: Case, root: str, expand: Callable[[str], str], fold: bool)
             continue
         with open(path, "rb") as fh:
             got = from_bytes(fh.read())
+        want = expand(f.content)
         if fold:
-            got = got.replace("\r\n", "\n")
-        failures += check_text(f"then: {f.path}", expand(f.content), got)
+            got, want = got.replace("\r\n", "\n"), want.replace("\r\n", "\n")
+        failures += check_text(f"then: {f.path}", want, got)
     for d, names in case.left:
         path = _host_entry(root, expand(d), fold)
         got = sorted(os.listdir(path)) if path and os.path.isdir(path) else ["(no directory)"]
@@ -410,8 +465,13 @@ def check_after(case: Case, root: str, expand: Callable[[str], str], fold: bool)
     return failures
 
 
-
 def check_text(label: str, expected: str, actual: str) -> list[str]:
+    """Exact, but that {any} in expected stands for any run of characters
+    within a line."""
+    if "{any}" in expected:
+        pattern = "[^\n]*".join(re.escape(p) for p in expected.split("{any}"))
+        if re.fullmatch(pattern, actual):
+            return []
     return [] if expected == actual else [diff(label, expected, actual)]
 
 

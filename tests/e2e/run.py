@@ -8,8 +8,9 @@ characters, as long as the DOS runner's c:/t/cNNNN, so that the prompt has
 the same width on both) with exactly the environment it gives, its keys on
 standard input, and compares standard output (or the screen drawn by
 DIR/vtscreen), standard error and the exit status exactly. A case with
-"heap: small" runs DIR/corvel_small, the interpreter with a heap of 16 KiB,
-instead. The last line printed is "N passed, N failed".
+"heap: small" runs DIR/corvel_small, the interpreter with a heap of 8 KiB,
+instead, and one with "build: faults" DIR/corvel-faults, the fault build. The
+last line printed is "N passed, N failed".
 """
 
 from __future__ import annotations
@@ -54,6 +55,8 @@ def run_case(case: Case, corvel: str, bin_dir: str) -> list[str]:
     """Runs one case; returns the failure reports (empty when it passed)."""
     if case.small_heap:
         corvel = os.path.join(bin_dir, "corvel_small")
+    if case.faults:
+        corvel = os.path.join(bin_dir, "corvel-faults")
     tmp = make_case_dir()
     try:
         values = {"tmp": tmp, "cwd": tmp, "corvel": corvel, "sep": ":"}

@@ -23,6 +23,9 @@ with the outcome its table row expects. The groups:
   output       standard output to a full disk and to a closed pipe
   environment  100,000 variables, a long PATH, PATH entries that are no
                directories to search
+  files        a failure at every allocation, library allocation and
+               descriptor of the file commands, and Ctrl-C in the middle of a
+               copy
   stops        a program that stops itself where nobody could continue the
                interpreter
 
@@ -34,6 +37,7 @@ from __future__ import annotations
 import argparse
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -473,6 +477,94 @@ def output_faults(ctx: Ctx) -> None:
                    "a closed pipe: ends", proc)
 
 
+# ---- files ---------------------------------------------------------------------------
+
+FILE_SCRIPT = ("@echo off\ndir /s /o:-s /b\ncopy *.txt sub\ncopy a.txt+b.txt sub\\a.txt\n"
+               "ren sub\\*.txt *.bak\ntype sub\\*.bak\ndel sub\\b.bak\ndir sub /w\n")
+
+
+def file_tree(ctx: Ctx) -> None:
+    for name in ("a.txt", "b.txt", "c.txt"):
+        ctx.write(name, f"{name} bytes\n")
+    ctx.write("sub/old.txt", "old\n")
+    ctx.write("f.bat", FILE_SCRIPT)
+
+
+def file_faults(ctx: Ctx, variable: str) -> None:
+    """Every failure of a kind (variable) in a script of file commands in
+    turn: no crash, no leak, and what a command does is whole or not done, or
+    a message says why ("Insufficient memory", or a refused look named on
+    standard error; dir lists unsorted what it cannot sort); no file of
+    copy's own is left."""
+    file_tree(ctx)
+    base = ctx.run(["/C", "f"], env={variable: "0"}, program=ctx.faults)
+    count = fault_count(base, variable)
+    expect(count > 10, f"the file commands make some ({count})", base)
+    for n in range(1, count + 1):
+        shutil.rmtree(os.path.join(ctx.tmp, "sub"))
+        file_tree(ctx)
+        proc = ctx.run(["/C", "f"], env={variable: str(n)}, program=ctx.faults)
+        out, err = text(proc.stdout), text(proc.stderr)
+        expect(proc.returncode in (0, 1), f"{variable}={n}: the script ends", proc)
+        # dir lists in the directory's order what does not fit to be sorted:
+        # the same words, in another order (the free space is the disk's).
+        def words(t: str) -> list[str]:
+            return sorted(re.sub(r"[\d,]+ bytes free", "bytes free", t).split())
+        if words(out) != words(text(base.stdout)):
+            expect(any(m in out + err for m in ("Insufficient memory",) + CAUSES),
+                   f"{variable}={n}: a changed run says why", proc)
+        left = sorted(os.listdir(os.path.join(ctx.tmp, "sub")))
+        expect(not any(f.startswith(".corvel-") for f in left),
+               f"{variable}={n}: no file of copy's own left ({left})", proc)
+
+
+def file_memory(ctx: Ctx) -> None:
+    file_faults(ctx, "CORVEL_FAIL_ALLOC")
+
+
+def file_library(ctx: Ctx) -> None:
+    file_faults(ctx, "CORVEL_FAIL_LIBRARY")
+
+
+def file_descriptors(ctx: Ctx) -> None:
+    file_faults(ctx, "CORVEL_FAIL_DESCRIPTOR")
+
+
+def copy_interrupted(ctx: Ctx) -> None:
+    """Ctrl-C (SIGINT) in the middle of a long copy at the console: the copy
+    stops, what it wrote goes, an old target stays whole, and /C ends with 130."""
+    with open(os.path.join(ctx.tmp, "big"), "wb") as fh:
+        fh.truncate(64 << 30)  # sparse: read as 64 GiB of zeros
+    ctx.write("old", "the old bytes")
+    for target, keep in (("new", None), ("old", "the old bytes")):
+        p = subprocess.Popen([ctx.corvel, "/C", "copy", "/y", "big", target], cwd=ctx.tmp, env={},
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        for _ in range(2000):  # until the copy writes
+            names = os.listdir(ctx.tmp)
+            if (target == "new" and "new" in names) or any(
+                    n.startswith(".corvel-") for n in names):
+                break
+            if p.poll() is not None:
+                break
+            time.sleep(0.005)
+        time.sleep(0.05)
+        p.send_signal(signal.SIGINT)
+        try:
+            out, err = p.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            raise Failure(f"copy to {target}: still running after SIGINT")
+        proc = subprocess.CompletedProcess(p.args, p.returncode, out, err)
+        clean(proc, p.args)
+        expect(p.returncode == 130 and f"Copy interrupted - {target}" in text(out),
+               f"copy to {target}: stopped by Ctrl-C, status 130", proc)
+        names = sorted(os.listdir(ctx.tmp))
+        expect(names == ["big", "old"], f"copy to {target}: nothing of it left ({names})", proc)
+        with open(os.path.join(ctx.tmp, "old"), "rb") as fh:
+            expect(fh.read() == b"the old bytes", "the old target is whole", proc)
+
+
 # ---- environment ----------------------------------------------------------------------
 
 def many_variables(ctx: Ctx) -> None:
@@ -578,6 +670,7 @@ GROUPS: dict[str, list[Callable[[Ctx], None]]] = {
     "output": [output_faults],
     "environment": [many_variables, long_path, odd_path_entries, execute_only_programs],
     "stops": [stopped_program],
+    "files": [file_memory, file_library, file_descriptors, copy_interrupted],
 }
 
 

@@ -35,6 +35,9 @@ void REAL(_ZN9rt_common9sys_writeEiPKcm)(int, const char*, size_t);
 int REAL(_ZN2rt5getchEv)();
 int REAL(_ZN2rt6accessEPKci)(const char*, int);
 bool REAL(_ZN2rt17is_native_programEPKc)(const char*);
+bool REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char*, unsigned, rt::FileInfo*);
+bool REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo*);
+int REAL(_ZN2rt11open_sourceEPKc)(const char*);
 void REAL(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE*);
 int REAL(isatty)(int);
 int REAL(_ZN2rt8redirectEiPKciPb)(int, const char*, int, bool*);
@@ -61,6 +64,7 @@ std::unordered_set<int> open_handles;
 long reads = 0, budget = 0;
 bool fake_tty = false;
 int started = 0;
+bool bytes_read = false;               // rt::open_source was called
 std::unordered_set<int> exit_statuses; // what exit commands left as the status
 int ended_with = 0;                    // rt_posix::terminate's status
 std::string out, err;
@@ -72,6 +76,7 @@ int pipelines = 0;         // open now
 char pipeline_token;       // what the pipeline stub hands out
 std::string home;          // the working directory libFuzzer was started in
 bool sandbox_dirty = true; // put_file has made something since it was emptied
+struct stat emptied;       // the sandbox as it was just made, empty
 
 [[noreturn]] void jump_out(End how) {
     if (!jump)
@@ -96,14 +101,30 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
 }
 
 // Everything in the sandbox removed (nftw with FTW_DEPTH: the entries of a
-// directory before it), and the sandbox made again, empty.
+// directory before it), and the sandbox made again, empty: when put_file has
+// made something, or the run itself has (the file commands), which its
+// times tell.
 void empty_sandbox() {
-    if (!sandbox_dirty)
+    struct stat now;
+    if (!sandbox_dirty && ::stat(sandbox().c_str(), &now) == 0 &&
+        now.st_mtim.tv_sec == emptied.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == emptied.st_mtim.tv_nsec &&
+        now.st_ctim.tv_sec == emptied.st_ctim.tv_sec &&
+        now.st_ctim.tv_nsec == emptied.st_ctim.tv_nsec)
         return;
     sandbox_dirty = false;
     ::nftw(sandbox().c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    if (::mkdir(sandbox().c_str(), 0700) != 0)
+    if (::mkdir(sandbox().c_str(), 0700) != 0 || ::stat(sandbox().c_str(), &emptied) != 0)
         fail("cannot make the sandbox again", sandbox());
+}
+
+// Every entry put_file made gets one time of last change, the same in every
+// run: what dir shows and sorts by date (whose stamps are 2 s apart) does not
+// hang on when a run began.
+int settle_entry(const char* path, const struct stat*, int, struct FTW*) {
+    static const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
+    ::utimensat(AT_FDCWD, path, fixed, AT_SYMLINK_NOFOLLOW);
+    return 0;
 }
 
 bool plain_component(std::string_view c) {
@@ -159,7 +180,14 @@ const std::string& sandbox() {
                 fail("cannot make the sandbox");
         }
         atexit([] { ::nftw(made, remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
-        return std::string(made);
+        // Eight levels of directories of its own above the sandbox: what a run
+        // sees up there (dir ..\..) is the same every time, whatever other
+        // fuzzers make beside it.
+        std::string dir = made;
+        for (int level = 0; level < 8; ++level)
+            if (::mkdir((dir += "/u").c_str(), 0700) != 0)
+                fail("cannot make the sandbox", dir);
+        return dir;
     }();
     return dir;
 }
@@ -243,6 +271,7 @@ void begin_run(const Run& run) {
     reads = 0;
     budget = run.read_budget;
     started = 0;
+    bytes_read = false;
     exit_statuses.clear();
     opened = 0;
     moved.clear();
@@ -251,6 +280,8 @@ void begin_run(const Run& run) {
 }
 
 End guarded(void (*body)(void*), void* ctx) {
+    if (sandbox_dirty)
+        ::nftw(sandbox().c_str(), settle_entry, 16, FTW_DEPTH | FTW_PHYS);
     jmp_buf here;
     if (setjmp(here) == 0) {
         jump = &here;
@@ -270,6 +301,9 @@ const std::string& err_text() {
 }
 int programs_started() {
     return started;
+}
+bool file_bytes_read() {
+    return bytes_read;
 }
 bool exit_set(int status) {
     return exit_statuses.count(status) != 0;
@@ -399,6 +433,22 @@ int WRAP(_ZN2rt6accessEPKci)(const char* path, int mode) {
 bool WRAP(_ZN2rt17is_native_programEPKc)(const char* path) {
     step();
     return REAL(_ZN2rt17is_native_programEPKc)(path);
+}
+
+bool WRAP(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char* pattern, unsigned attr,
+                                                 rt::FileInfo* info) {
+    step();
+    return REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(pattern, attr, info);
+}
+
+int WRAP(_ZN2rt11open_sourceEPKc)(const char* name) {
+    bytes_read = true;
+    return REAL(_ZN2rt11open_sourceEPKc)(name);
+}
+
+bool WRAP(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo* info) {
+    step();
+    return REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(info);
 }
 
 void WRAP(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE* batch) {

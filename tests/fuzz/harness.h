@@ -9,7 +9,9 @@
 //   sys_open, sys_close      every handle a stream opens known, for the same;
 //   sys_read, sys_seek,      counted, with sys_open: a script that loops for
 //   access,                  ever (":a", "goto a"), or calls itself in a
-//   is_native_program        tree, is cut off after a fixed number;
+//   is_native_program,       tree, or a dir /S of the whole file system, is
+//   find_first, find_next    cut off after a fixed number;
+//   rt::open_source          noted: a file read for its bytes (type, copy);
 //   sys_write                standard output and error kept in memory;
 //   rt::getch                the real one, then the target's check (on_key);
 //   isatty                   standard output may pass for a terminal;
@@ -60,8 +62,8 @@ std::vector<std::string_view> split(const uint8_t* data, size_t size, size_t max
 const std::string& sandbox();
 // Files of a run, in the sandbox: name is relative, "/" separated; its
 // directories are made. Names that would leave the sandbox ("..", absolute)
-// or are not plain are refused (false). All of them are removed by the next
-// begin_run.
+// or are not plain are refused (false). guarded gives them all one fixed time
+// of last change, and the next begin_run removes them.
 bool put_file(std::string_view name, std::string_view content, bool executable = false);
 
 // How a run ended.
@@ -95,6 +97,8 @@ const std::string& err_text();
 // Programs the stub was asked to start in this run; each must be a file the
 // runtime can run (rt::access), or the stub fails.
 int programs_started();
+// A file command opened a file for its bytes in this run (type shows them).
+bool file_bytes_read();
 // The status is one that an exit command of this run left (exit N sets one).
 bool exit_set(int status);
 // The status the interpreter ended with through rt_posix::terminate.

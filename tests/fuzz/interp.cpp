@@ -13,7 +13,8 @@
 //
 // Checked besides the sanitizers: the run is the same when made again
 // (output, status, how it ended: nothing is left over from an earlier run,
-// nothing uninitialised is read; not for a run cut off, the longest kind);
+// nothing uninitialised is read; not for a run cut off, the longest kind; the
+// free space and the times that dir shows are the system's and may move);
 // when it returns no heap block, no file handle, no redirection and no
 // pipeline is left; nothing goes to standard error but a redirection's
 // report (the stub starts every program); the status is one of the
@@ -21,12 +22,14 @@
 // exit command left (exit N); every program started is a file that can be
 // run; and no piece of a script line longer than the limit, nor a byte after
 // a NUL in a line that fits, ever counts: the run is the same with each of
-// those bytes made an 'x'.
+// those bytes made an 'x' (unless a file command read a file for its bytes:
+// type shows them all).
 #include <algorithm>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,13 +61,24 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
+// What of dir's listing the world outside moves (the disk's free space, the
+// time a file was made), as marks.
+std::string steady(const std::string& out) {
+    static const std::regex moving(R"([\d,]+ bytes free|\d\d-\d\d-\d\d +\d+:\d\d[ap])");
+    return std::regex_replace(out, moving, "#");
+}
+
 struct Result {
     fuzz::End end;
     int status;
     int programs;
     std::string out, err;
-    bool exit_set; // the status is one an exit command left
-    bool operator==(const Result&) const = default;
+    bool exit_set;   // the status is one an exit command left
+    bool bytes_read; // a file command read a file's bytes (not compared)
+    bool operator==(const Result& o) const {
+        return end == o.end && status == o.status && programs == o.programs && err == o.err &&
+               exit_set == o.exit_set && (out == o.out || steady(out) == steady(o.out));
+    }
 };
 
 // The contents of a script with the bytes that must not count made 'x': every
@@ -132,7 +146,13 @@ Result run_once(const std::vector<std::string_view>& parts) {
         status = fuzz::terminate_status();
     const bool exit_set = fuzz::exit_set(status);
     fuzz::end_run(end);
-    return {end, status, fuzz::programs_started(), fuzz::out_text(), fuzz::err_text(), exit_set};
+    return {end,
+            status,
+            fuzz::programs_started(),
+            fuzz::out_text(),
+            fuzz::err_text(),
+            exit_set,
+            fuzz::file_bytes_read()};
 }
 
 } // namespace
@@ -166,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(first == second, "the same run again gives the same",
                 [&] { return "first:\n" + first.out + "\nsecond:\n" + second.out; });
 
-    // The scripts (files that are not executable) with their hidden bytes made 'x'.
+    // The scripts (files that are not executable) with their hidden bytes made
+    // 'x'; not when a file command read files for their bytes (type shows them).
     std::vector<std::string> texts(parts.begin(), parts.end());
     bool changed = false;
     for (size_t i = 4; i < texts.size() && i < 12; ++i) {
@@ -177,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         changed |= body != texts[i].substr(nl + 1);
         texts[i] = texts[i].substr(0, nl + 1) + body;
     }
-    if (!changed)
+    if (!changed || first.bytes_read)
         return 0;
     const std::vector<std::string_view> shown(texts.begin(), texts.end());
     const Result plain = run_once(shown);

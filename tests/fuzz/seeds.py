@@ -103,6 +103,14 @@ def add_case(seeds, case):
             seeds.add("search", SEP.join([casefile.to_bytes(words[0]), b(path),
                                           casefile.to_bytes(pattern)]))
 
+    names = b"\n".join(b(f.path) for f in case.files if "/" not in f.path)
+    for line, _ in lines_of(case):
+        words = line.strip().lstrip("@").split()
+        if len(words) >= 3 and words[0].lower() in ("ren", "rename"):
+            seeds.add("files", SEP.join([names, casefile.to_bytes(words[1]),
+                                         casefile.to_bytes(words[2])]))
+        elif len(words) >= 2 and words[0].lower() in ("dir", "del", "type", "copy"):
+            seeds.add("files", SEP.join([names, casefile.to_bytes(words[-1])]))
     if keys:
         seeds.add("editor", bytes([11, 0]) + keys)
         seeds.add("editor", bytes([70, 1]) + keys)

@@ -350,8 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Names the interpreter got from the file system or the environment, on a
 // terminal: a directory whose name would set the window title and clear the
-// screen, at the prompt, in cd's output, and a variable's value in a message
-// naming a file. Each control character shows as one glyph (as the editor
+// screen, at the prompt, in cd's output and in dir's, and a variable's value
+// in a message naming a file. Each control character shows as one glyph (as the editor
 // shows it) and the terminal acts on none: the title stays, the screen is
 // not cleared, no bell rings.
 struct NamesShown {
@@ -407,6 +407,9 @@ TEST_P(PtyNames, ControlCharactersShowAsGlyphs) {
     settle();
     EXPECT_EQ(row(r + 3),
               std::string("Could not open batch file (") + c.esc + "]0;value" + c.bel + ")");
+    type("dir /b ..\r"); // the file commands' names too
+    settle();
+    EXPECT_EQ(row(r + 5), shown);
     EXPECT_EQ(row(1), "marker");
     EXPECT_FALSE(acted);
 }

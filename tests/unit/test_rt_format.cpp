@@ -45,6 +45,12 @@ TEST(RtFormat, WidthAndLeftJustify) {
     EXPECT_EQ(fmt("%40s", "x"), std::string(39, ' ') + "x");
 }
 
+TEST(RtFormat, GroupedDigitsAndZeros) {
+    EXPECT_EQ(fmt("%'lu %'u %'d", 4294967295UL, 999u, -1234567), "4,294,967,295 999 -1,234,567");
+    EXPECT_EQ(fmt("|%'10lu|%'-7u|", 1234567UL, 1000u), "| 1,234,567|1,000  |");
+    EXPECT_EQ(fmt("%02u-%02u %03x %02u", 7u, 12u, 10u, 123u), "07-12 00a 123");
+}
+
 // What the formatter does not know is shown as written and takes no argument.
 TEST(RtFormat, UnknownConversionsStayAsText) {
     EXPECT_EQ(fmt("%q %s", "x"), "%q x");
