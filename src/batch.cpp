@@ -271,24 +271,24 @@ void read_line(BATCH_FILE* batch) {
 // Each step that finds the line too long leaves it empty. A for line is
 // expanded with its variable's references kept (for_func puts each item in
 // their place) and is neither alias-expanded nor scanned: the redirections
-// and the alias of its command are those of each item's line.
+// and the alias of its command are those of each item's line. A line marked
+// expanded (an item's) is not expanded again.
 int process_line(BATCH_FILE* batch) {
     char* line = batch->command_line;
+    FLAGS& f = batch->flags;
     const int var = for_variable(line);
-    if (!batch->flags.too_long && !parse_string(line, batch->arguments, char(var > 0 ? var : 0)))
-        batch->flags.too_long = 1;
-    if (var < 0)
-        return process_expanded(batch);
-    batch->flags.redirects = 0;
-    split_line(batch, line);
-    return batch->flags.too_long ? -1 : 0;
-}
-
-int process_expanded(BATCH_FILE* batch) {
-    if (!batch->flags.too_long && aliasexpand(batch->command_line, line_size) < 0)
-        batch->flags.too_long = 1;
-    split_line(batch, scan_line(batch));
-    return batch->flags.too_long ? -1 : 0;
+    if (!f.too_long && !f.expanded &&
+        !parse_string(line, batch->arguments, char(var > 0 ? var : 0)))
+        f.too_long = 1;
+    if (var >= 0) {
+        f.redirects = 0;
+        split_line(batch, line);
+    } else {
+        if (!f.too_long && aliasexpand(line, line_size) < 0)
+            f.too_long = 1;
+        split_line(batch, scan_line(batch));
+    }
+    return f.too_long ? -1 : 0;
 }
 
 // The word and the rest are found in text where they stand and each copied

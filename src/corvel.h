@@ -144,6 +144,7 @@ struct FLAGS {
     unsigned chained : 1;    // a script took the running one's place (chain_to)
     unsigned jumped : 1;     // goto ran: a for loop ends
     unsigned in_for : 1;     // a for loop runs its command: another for is refused
+    unsigned expanded : 1;   // the line's references are in place: not expanded again
 };
 
 // The interpreter context: one for the console, one for each nested script.
@@ -209,10 +210,6 @@ void read_line(BATCH_FILE* batch);
 // -1 when the line is too long to run: as read (too_long already set) or once
 // expanded; too_long is then set and the line empty. 0 otherwise.
 int process_line(BATCH_FILE* batch);
-// What process_line does after % expansion: aliases, the redirection scan,
-// the split. For a line whose references are already expanded (an item of
-// a for loop).
-int process_expanded(BATCH_FILE* batch);
 // process_line's split, with nothing expanded: the first word of text into
 // command (lower-cased, a leading "@" taken off and local_echo set by it), a
 // label word into label, the rest into parameters; drive_line set for a text

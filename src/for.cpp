@@ -49,7 +49,9 @@ void run_item(BATCH_FILE* batch, const LOOP& loop, const char* head, size_t n, c
     }
     batch->flags.too_long = len >= size_t(line_size);
     line[batch->flags.too_long ? 0 : len] = 0;
-    process_expanded(batch);
+    batch->flags.expanded = 1;
+    process_line(batch);
+    batch->flags.expanded = 0;
     const FLAGS f = batch->flags;
     if (batch->input != rt::std_in() && f.echo && !f.local_echo && !f.too_long) {
         rt::fputs(line, batch->output);
@@ -152,17 +154,18 @@ bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
         looked = looked && (!counted.room || make_room(n, counted.room, counted.bytes));
     }
     looked = looked && (!n.short_of_memory && rt::each_file(pattern, keep_name, &n));
-    if (n.short_of_memory)
-        rt::fputs("Insufficient memory\n", batch->output);
-    if (rt::lookup_refused(pattern) || n.short_of_memory) {
-        rt::free(n.at);
+    const bool refused = rt::lookup_refused(pattern); // said, with the pattern's name
+    if (refused || n.short_of_memory) {
+        if (!refused)
+            file_fail(batch, "Insufficient memory");
         last_status = 1;
+        rt::free(n.at);
         return false;
     }
     sort_names(n);
-    const rt::NameParts parts = rt::split_name(pattern, rt::SplitRule::runtime);
+    const size_t dir_len = dir_length(pattern);
     for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i)
-        run_item(batch, loop, pattern, parts.drive.n + parts.dir.n, n.text + n.at[i]);
+        run_item(batch, loop, pattern, dir_len, n.text + n.at[i]);
     rt::free(n.at);
     return !loop_ends(batch);
 }
