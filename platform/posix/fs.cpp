@@ -436,6 +436,19 @@ bool settled(const struct stat& st, const timespec& now) {
     return since > margin_ns;
 }
 
+const char* split_last(const char* name, char* dir) {
+    const char* base = name;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    const size_t dir_len = size_t(base - name);
+    if (dir_len >= PATH_MAX)
+        return nullptr;
+    memcpy(dir, name, dir_len);
+    dir[dir_len] = 0;
+    return base;
+}
+
 bool as_written(const char* name, char* out, size_t size) {
     const size_t n = strlen(name);
     if (n >= size || n >= PATH_MAX) {
@@ -549,10 +562,11 @@ int set_drive(char) {
 bool exist(const char* name) {
     if (!name || !*name)
         return false;
-    const char* base = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
+    // The directory part, as any name; the current directory when there is none.
+    char dir[PATH_MAX];
+    const char* base = rt_posix::split_last(name, dir);
+    if (!base)
+        return false;
     char real[PATH_MAX];
     const bool wild = strpbrk(base, "*?") != nullptr; // a pattern, never a device
     const bool device = !wild && rt_common::device_name(base);
@@ -560,18 +574,11 @@ bool exist(const char* name) {
         return rt_posix::resolve_name(name, real, sizeof real) &&
                rt_posix::entry_counts(real, rt_posix::Entries::any, DT_UNKNOWN);
 
-    // The directory part, as any name; the current directory when there is none.
-    const size_t dir_len = size_t(base - name);
-    char dir[PATH_MAX];
-    if (dir_len >= sizeof dir)
-        return false;
-    memcpy(dir, name, dir_len);
-    dir[dir_len] = 0;
     // A device ("d\\nul") is in every directory: the DOS way to ask whether
     // a directory exists.
     if (device) {
         struct stat st;
-        return rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real) &&
+        return rt_posix::resolve_name(*dir ? dir : ".", real, sizeof real) &&
                ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (!rt_posix::resolve_name(dir, real, sizeof real))
@@ -588,17 +595,11 @@ bool exist(const char* name) {
 }
 
 bool each_file(const char* pattern, bool (*take)(void* ctx, const char* name), void* ctx) {
-    const char* base = pattern;
-    for (const char* p = pattern; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
     // The directory part, as any name; the current directory when there is none.
     char dir[PATH_MAX];
-    const size_t dir_len = size_t(base - pattern);
-    if (dir_len >= sizeof dir)
+    const char* base = rt_posix::split_last(pattern, dir);
+    if (!base)
         return true;
-    memcpy(dir, pattern, dir_len);
-    dir[dir_len] = 0;
     struct Taker {
         bool (*take)(void*, const char*);
         void* ctx;

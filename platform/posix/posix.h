@@ -98,6 +98,10 @@ bool match_component(char* out, size_t start, size_t n);
 // which names the same file as resolve_name's whenever that file exists as
 // written; false (ENAMETOOLONG) when out is too small.
 bool as_written(const char* name, char* out, size_t size);
+// A name's last component (after its last '/' or '\\'), and what stands
+// before it, its directory part as written, into dir (PATH_MAX bytes; empty
+// for none). Null when the directory part does not fit.
+const char* split_last(const char* name, char* dir);
 // The system refused a look at files what it needed (a descriptor, memory),
 // so that its answer may be wrong: the first such errno since it was last
 // set to 0 (rt::lookup_refused reads and clears it), or 0.
