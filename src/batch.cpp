@@ -276,7 +276,7 @@ void read_line(BATCH_FILE* batch) {
 int process_line(BATCH_FILE* batch) {
     char* line = batch->command_line;
     FLAGS& f = batch->flags;
-    const int var = for_variable(line);
+    const int var = f.expanded ? -1 : for_variable(line);
     if (!f.too_long && !f.expanded &&
         !parse_string(line, batch->arguments, char(var > 0 ? var : 0)))
         f.too_long = 1;

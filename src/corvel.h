@@ -92,7 +92,9 @@ constexpr Word first_word(const char* s, WordEnd ends) {
 // line, echo.text the text). Where it starts in s, or null for any other word.
 inline const char* echo_text(const char* s) {
     s += *s == '@';
-    return rt::equal_blind(s, "echo", 4) && s[4] && strchr(".:/", s[4]) ? s + 5 : nullptr;
+    return to_lower(*s) == 'e' && rt::equal_blind(s, "echo", 4) && s[4] && strchr(".:/", s[4])
+               ? s + 5
+               : nullptr;
 }
 // A for loop's reference to its variable var at s: %V or %%V. Its length
 // (2 or 3), or 0 when none starts there.
@@ -456,13 +458,15 @@ struct Match {
 // "." or "..".
 bool is_dot_name(const char* name);
 // An entry a search found, into m (with room for its name); next is null.
-Match* to_match(Match* m, const rt::FileInfo& info);
+// With names_only (a search of rt::attr_names_only) ext is 0.
+Match* to_match(Match* m, const rt::FileInfo& info, bool names_only = false);
 // The entries that pattern names and attr lets through (rt::find_first's
 // rule), without "." and ".." unless dots, by name. Null with ok false when
 // memory runs out (nothing is kept then).
-Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok);
+Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok, const char* keys = "");
 // keys: letters N (name), E (extension), S (size), D (date), G (directories
 // first), each after a '-' the other way; ties by name. "." and ".." first.
+// "B" alone: by the bytes of the names, nothing else.
 Match* sort_matches(Match* list, const char* keys);
 void free_matches(Match* list);
 // The pass of a command over the files of a pattern: each, in the order of

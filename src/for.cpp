@@ -6,7 +6,7 @@
 // it is expanded once as a whole with every %V and %%V of its variable kept
 // as written, and neither alias-expanded nor scanned for redirections. Here
 // SET is split into items at blanks, commas, semicolons and tabs; an item
-// with * or ? stands for the names of the files it matches (rt::each_file),
+// with * or ? stands for the names of the files it matches (find_matches),
 // in byte order, after its directory part as written. For each item, COMMAND
 // with the item in place of each reference is a line of its own:
 // alias-expanded, scanned, split and run, not expanded again. The loop ends
@@ -66,107 +66,27 @@ bool loop_ends(const BATCH_FILE* batch) {
     return f.jumped || f.exit || f.chained || command_interrupted();
 }
 
-// The names of the files a pattern matches, in one block: room places, as
-// many again for the sort, then the names (bytes of them).
-struct NAMES {
-    size_t room, bytes;
-    size_t kept, used;
-    size_t* at; // where each name starts in text
-    char* text;
-    bool short_of_memory;
-};
-
-// The block made anew for room places and bytes of names, with what it holds.
-bool make_room(NAMES& n, size_t room, size_t bytes) {
-    size_t* at = static_cast<size_t*>(rt::malloc(2 * room * sizeof(size_t) + bytes));
-    if (!at) {
-        n.short_of_memory = true;
-        return false;
-    }
-    char* text = reinterpret_cast<char*>(at + 2 * room);
-    if (n.kept) {
-        memcpy(at, n.at, n.kept * sizeof(size_t));
-        memcpy(text, n.text, n.used);
-    }
-    rt::free(n.at);
-    n.at = at;
-    n.text = text;
-    n.room = room;
-    n.bytes = bytes;
-    return true;
-}
-
-bool count_name(void* ctx, const char* name) {
-    NAMES& n = *static_cast<NAMES*>(ctx);
-    ++n.room;
-    n.bytes += strlen(name) + 1;
-    return true;
-}
-
-// Where memory is to spare the block grows as the names come; else it was
-// made for as many as were counted, and a name more (the directory has
-// changed since) is left out.
-bool keep_name(void* ctx, const char* name) {
-    NAMES& n = *static_cast<NAMES*>(ctx);
-    const size_t len = strlen(name) + 1;
-    if ((n.kept == n.room || n.used + len > n.bytes) &&
-        (!rt::roomy || !make_room(n, 2 * n.room + 64, 2 * n.bytes + len + 1024)))
-        return false;
-    n.at[n.kept++] = n.used;
-    memcpy(n.text + n.used, name, len);
-    n.used += len;
-    return true;
-}
-
-// The places of the names in byte order: a merge sort, from runs of one to
-// the whole, between at and the room after it.
-void sort_names(const NAMES& n) {
-    size_t* from = n.at;
-    size_t* to = n.at + n.room;
-    for (size_t run = 1; run < n.kept; run *= 2) {
-        for (size_t lo = 0; lo < n.kept; lo += 2 * run) {
-            const size_t mid = lo + run < n.kept ? lo + run : n.kept;
-            const size_t hi = mid + run < n.kept ? mid + run : n.kept;
-            for (size_t i = lo, j = mid, k = lo; k < hi; ++k)
-                to[k] = j == hi || (i < mid && strcmp(n.text + from[i], n.text + from[j]) <= 0)
-                            ? from[i++]
-                            : from[j++];
-        }
-        size_t* t = from;
-        from = to;
-        to = t;
-    }
-    if (from != n.at)
-        memcpy(n.at, from, n.kept * sizeof(size_t));
-}
-
 // Each file that the pattern matches, with its directory part as written.
 // False when the loop is to end: the files could not be looked at (a refusal,
-// which has been reported), or memory ran out (reported), or as loop_ends.
+// which has been reported with the pattern), or memory ran out (reported), or
+// as loop_ends.
 bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
-    NAMES n{};
+    bool ok;
+    const size_t dir_len = dir_length(pattern);
+    const unsigned dots = pattern[dir_len] == '.' ? rt::attr_hidden : 0;
     rt::lookup_refused(nullptr);
-    bool looked = true;
-    if (!rt::roomy) { // counted first, for a block of just the size
-        looked = rt::each_file(pattern, count_name, &n);
-        const NAMES counted = n;
-        n = NAMES{};
-        looked = looked && (!counted.room || make_room(n, counted.room, counted.bytes));
-    }
-    looked = looked && (!n.short_of_memory && rt::each_file(pattern, keep_name, &n));
-    const bool refused = rt::lookup_refused(pattern); // said, with the pattern's name
-    if (refused || n.short_of_memory) {
-        if (!refused)
-            file_fail(batch, "Insufficient memory");
+    Match* list = find_matches(pattern, rt::attr_names_only | dots, false, ok, "B");
+    if (rt::lookup_refused(pattern) || !ok) {
+        if (ok)
+            free_matches(list);
+        else
+            file_say(batch, "Insufficient memory\n");
         last_status = 1;
-        rt::free(n.at);
         return false;
     }
-    sort_names(n);
-    const size_t dir_len = dir_length(pattern);
-    for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i)
-        run_item(batch, loop, pattern, dir_len, n.text + n.at[i]);
-    rt::free(n.at);
+    for (Match* m = list; m && !loop_ends(batch); m = m->next)
+        run_item(batch, loop, pattern, dir_len, m->name);
+    free_matches(list);
     return !loop_ends(batch);
 }
 
