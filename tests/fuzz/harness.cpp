@@ -1,13 +1,17 @@
 #include "harness.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <setjmp.h>
+#include <stdarg.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,6 +45,19 @@ int REAL(_ZN2rt11open_sourceEPKc)(const char*);
 void REAL(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE*);
 void REAL(_Z11choice_funcP10BATCH_FILE)(BATCH_FILE*);
 int REAL(isatty)(int);
+int REAL(open)(const char*, int, ...);
+DIR* REAL(opendir)(const char*);
+int REAL(stat)(const char*, struct stat*);
+int REAL(lstat)(const char*, struct stat*);
+int REAL(access)(const char*, int);
+int REAL(chdir)(const char*);
+char* REAL(realpath)(const char*, char*);
+int REAL(statvfs)(const char*, struct statvfs*);
+int REAL(mkdir)(const char*, mode_t);
+int REAL(rmdir)(const char*);
+int REAL(unlink)(const char*);
+int REAL(rename)(const char*, const char*);
+int REAL(mkostemp)(char*, int);
 int REAL(_ZN2rt8redirectEiPKciPb)(int, const char*, int, bool*);
 int REAL(_ZN2rt11redirect_toEii)(int, int);
 void REAL(_ZN2rt10unredirectEiiPKc)(int, int, const char*);
@@ -76,6 +93,8 @@ int next_token = 0;
 int pipelines = 0;         // open now
 char pipeline_token;       // what the pipeline stub hands out
 std::string home;          // the working directory libFuzzer was started in
+std::string fence;         // the directory made for the sandbox: a run stays in it
+bool fenced = false;       // a run is on: the file system outside is shut
 bool sandbox_dirty = true; // put_file has made something since it was emptied
 struct stat emptied;       // the sandbox as it was just made, empty
 
@@ -126,6 +145,48 @@ int settle_entry(const char* path, const struct stat*, int, struct FTW*) {
     static const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
     ::utimensat(AT_FDCWD, path, fixed, AT_SYMLINK_NOFOLLOW);
     return 0;
+}
+
+// Whether a run may use path (the wrapped libc calls below): anything inside
+// the sandbox's own directory, and, to read, the system's program directories
+// and /dev/null. Whatever else a run names (cd \, copy x \tmp, dir /dev/shm)
+// is shut: the fuzzer changes nothing outside, and what it reads there cannot
+// change between a run and its repeat. The name is resolved by its text,
+// against the working directory; a run makes no links to lead out.
+bool may_use(const char* path, bool change) {
+    if (!fenced || !path)
+        return true;
+    std::string whole;
+    if (*path != '/') {
+        char cwd[4096];
+        whole = ::getcwd(cwd, sizeof cwd) ? cwd : "/nowhere";
+        whole += '/';
+    }
+    whole += path;
+    std::vector<std::string_view> parts;
+    const std::string_view text = whole;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('/', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view c = text.substr(at, end - at);
+        if (c == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!c.empty() && c != ".")
+            parts.push_back(c);
+        at = end + 1;
+    }
+    std::string norm;
+    for (const std::string_view c : parts)
+        (norm += '/') += c;
+    const auto under = [&](std::string_view dir) {
+        return norm.compare(0, dir.size(), dir) == 0 &&
+               (norm.size() == dir.size() || norm[dir.size()] == '/');
+    };
+    if (under(fence) || norm == "/dev/null")
+        return true;
+    return !change && (under("/usr") || under("/bin") || under("/sbin"));
 }
 
 bool plain_component(std::string_view c) {
@@ -181,6 +242,8 @@ const std::string& sandbox() {
                 fail("cannot make the sandbox");
         }
         atexit([] { ::nftw(made, remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
+        char real[4096];
+        fence = ::realpath(made, real) ? real : made;
         // Eight levels of directories of its own above the sandbox: what a run
         // sees up there (dir ..\..) is the same every time, whatever other
         // fuzzers make beside it.
@@ -227,6 +290,7 @@ void begin_run(const Run& run) {
     empty_sandbox();
     if (::chdir(sandbox().c_str()) != 0)
         fail("cannot enter the sandbox");
+    fenced = true;
     alias_clear();
     rt_common::env_clear();
     history_clear();
@@ -317,6 +381,7 @@ long opens() {
 }
 
 void end_run(End how) {
+    fenced = false;
     rt_common::flush_stdout();
     alias_clear();
     goto_reset();
@@ -554,6 +619,77 @@ int WRAP(isatty)(int fd) {
     if (fd == 0 || fd == 1)
         return fd == 1 && fake_tty;
     return REAL(isatty)(fd);
+}
+
+// The file system outside the sandbox, shut while a run is on (may_use): a
+// name refused to read is not there, one refused to change cannot be.
+#define FENCE(path, change, fails)                                                                 \
+    do {                                                                                           \
+        if (!may_use(path, change)) {                                                              \
+            errno = (change) ? EACCES : ENOENT;                                                    \
+            return fails;                                                                          \
+        }                                                                                          \
+    } while (0)
+
+int WRAP(open)(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = mode_t(va_arg(ap, int));
+        va_end(ap);
+    }
+    FENCE(path, (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0, -1);
+    return REAL(open)(path, flags, mode);
+}
+DIR* WRAP(opendir)(const char* path) {
+    FENCE(path, false, nullptr);
+    return REAL(opendir)(path);
+}
+int WRAP(stat)(const char* path, struct stat* st) {
+    FENCE(path, false, -1);
+    return REAL(stat)(path, st);
+}
+int WRAP(lstat)(const char* path, struct stat* st) {
+    FENCE(path, false, -1);
+    return REAL(lstat)(path, st);
+}
+int WRAP(access)(const char* path, int how) {
+    FENCE(path, false, -1);
+    return REAL(access)(path, how);
+}
+int WRAP(chdir)(const char* path) {
+    FENCE(path, false, -1);
+    return REAL(chdir)(path);
+}
+char* WRAP(realpath)(const char* path, char* resolved) {
+    FENCE(path, false, nullptr);
+    return REAL(realpath)(path, resolved);
+}
+int WRAP(statvfs)(const char* path, struct statvfs* vfs) {
+    FENCE(path, false, -1);
+    return REAL(statvfs)(path, vfs);
+}
+int WRAP(mkdir)(const char* path, mode_t mode) {
+    FENCE(path, true, -1);
+    return REAL(mkdir)(path, mode);
+}
+int WRAP(rmdir)(const char* path) {
+    FENCE(path, true, -1);
+    return REAL(rmdir)(path);
+}
+int WRAP(unlink)(const char* path) {
+    FENCE(path, true, -1);
+    return REAL(unlink)(path);
+}
+int WRAP(rename)(const char* from, const char* to) {
+    FENCE(from, true, -1);
+    FENCE(to, true, -1);
+    return REAL(rename)(from, to);
+}
+int WRAP(mkostemp)(char* name, int flags) {
+    FENCE(name, true, -1);
+    return REAL(mkostemp)(name, flags);
 }
 
 } // extern "C"

@@ -23,7 +23,12 @@
 //   rt::pipeline_...         stubs that run every stage in turn, here, as on
 //                            DOS; each pipeline opened must be closed;
 //   exit_func, choice_func   the real ones, and the statuses they may leave
-//                            noted (exit_set).
+//                            noted (exit_set);
+//   open, stat, chdir, ...   (the libc calls that take a name) during a run,
+//                            refused outside the sandbox's directory, but to
+//                            read the program directories (/usr, /bin, /sbin)
+//                            and /dev/null: cd \ or del \tmp\x change nothing
+//                            outside, and no run sees what another left there.
 #pragma once
 
 #include <stddef.h>
