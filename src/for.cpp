@@ -26,26 +26,20 @@ struct LOOP {
     char var;
 };
 
-// COMMAND with the item, n characters of head followed by tail, in place of
-// each reference to the variable, run as a line. One that does not fit is not
-// run, and says so.
-void run_item(BATCH_FILE* batch, const LOOP& loop, const char* head, size_t n, const char* tail) {
+// COMMAND with the item (null for one that fits no line) in place of each
+// reference to the variable, run as a line. One that does not fit is not run,
+// and says so.
+void run_item(BATCH_FILE* batch, const LOOP& loop, const char* item) {
     char* line = batch->command_line;
-    size_t len = 0;
-    const auto put = [&](const char* p, size_t k) {
-        if (len + k < size_t(line_size))
-            memcpy(line + len, p, k);
-        len += k;
-    };
-    for (const char* t = loop.command; *t;) {
+    size_t len = item ? 0 : size_t(line_size);
+    const size_t n = item ? strlen(item) : 0;
+    for (const char* t = loop.command; *t && len < size_t(line_size);) {
         const size_t ref = loop_reference(t, loop.var);
-        if (!ref) {
-            put(t++, 1);
-            continue;
-        }
-        put(head, n);
-        put(tail, strlen(tail));
-        t += ref;
+        const size_t k = ref ? n : 1;
+        if (len + k < size_t(line_size))
+            memcpy(line + len, ref ? item : t, k);
+        len += k;
+        t += ref ? ref : 1;
     }
     batch->flags.too_long = len >= size_t(line_size);
     line[batch->flags.too_long ? 0 : len] = 0;
@@ -84,8 +78,10 @@ bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
         last_status = 1;
         return false;
     }
-    for (Match* m = list; m && !loop_ends(batch); m = m->next)
-        run_item(batch, loop, pattern, dir_len, m->name);
+    for (Match* m = list; m && !loop_ends(batch); m = m->next) {
+        char path[rt::path_size];
+        run_item(batch, loop, join(path, pattern, dir_len, m->name) ? path : nullptr);
+    }
     free_matches(list);
     return !loop_ends(batch);
 }
@@ -153,7 +149,7 @@ void for_func(BATCH_FILE* batch) {
         const char next = *end;
         *end = 0;
         if (!strpbrk(item, "*?"))
-            run_item(batch, loop, item, size_t(end - item), "");
+            run_item(batch, loop, item);
         else if (!run_files(batch, loop, item))
             break;
         *end = next;
