@@ -95,8 +95,11 @@ char loop_var(const char* p) {
 } // namespace
 
 int for_variable(const char* line) {
-    const Word w = first_word(line, WordEnd::comma);
-    const char* s = w.start + (*w.start == '@');
+    const char* s = skip_blanks(line);
+    s += *s == '@';
+    if (to_lower(*s) != 'f') // most lines: no word to scan
+        return -1;
+    const Word w = first_word(s, WordEnd::comma);
     if (w.end - s != 3 || !rt::equal_blind(s, "for", 3))
         return -1;
     return static_cast<unsigned char>(loop_var(w.rest));
