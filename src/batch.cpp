@@ -145,11 +145,7 @@ void watch(bool on) {
 // context asks the runtime, and the console's never ends by it (but for the
 // loop it runs).
 bool interrupt_ends(const BATCH_FILE* batch) {
-    if (batch && is_console(batch) && !batch->flags.in_for)
-        return false;
-    if (!broken && rt::interrupted())
-        broken = true;
-    return broken;
+    return (!is_console(batch) || batch->flags.in_for) && command_interrupted();
 }
 
 // After a console line whose scripts Ctrl-C ended: one "\n", so that the
@@ -192,7 +188,9 @@ void watch_interrupts(bool on) {
 }
 
 bool command_interrupted() {
-    return interrupt_ends(nullptr);
+    if (!broken && rt::interrupted())
+        broken = true;
+    return broken;
 }
 
 void break_scripts() {
