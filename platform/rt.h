@@ -301,6 +301,15 @@ int set_drive(char letter);
 // hold the wildcards * and ?; then a match other than "." and ".." counts.
 // POSIX: by match_name with MatchRule::any_names; DOS: as find first has it.
 bool exist(const char* name);
+// The files (not directories) of the directory that the directory part of
+// pattern names (the current one for none) whose names its last component
+// matches, each given to take as the system spells it, in the directory's
+// order, until take returns false. POSIX: by match_name with
+// MatchRule::dots_hidden (a name that begins with a dot only for a pattern
+// that does), of the entries that resolve; DOS: as find first matches, hidden
+// and system files left out. False when the directory could not be read for
+// a refusal (lookup_refused).
+bool each_file(const char* pattern, bool (*take)(void* ctx, const char* name), void* ctx);
 // Separator of the entries of PATH.
 char path_list_separator();
 // A look at files (access, find_runnable, is_native_program, exist, chdir)
@@ -348,10 +357,6 @@ constexpr unsigned attr_system = 0x04;
 constexpr unsigned attr_directory = 0x10;
 constexpr unsigned attr_archive = 0x20;
 constexpr unsigned attr_link = 0x80;
-// A search that wants the names and whether each is a directory, no more:
-// POSIX then looks at no entry whose kind its directory gives (the size and
-// the time stay 0, and so does read-only). DOS has no such bit and ignores it.
-constexpr unsigned attr_names_only = 0x100;
 
 // Why the last file operation failed, as the commands tell it.
 constexpr int file_failed = 0;    // any other reason

@@ -458,15 +458,13 @@ struct Match {
 // "." or "..".
 bool is_dot_name(const char* name);
 // An entry a search found, into m (with room for its name); next is null.
-// With names_only (a search of rt::attr_names_only) ext is 0.
-Match* to_match(Match* m, const rt::FileInfo& info, bool names_only = false);
+Match* to_match(Match* m, const rt::FileInfo& info);
 // The entries that pattern names and attr lets through (rt::find_first's
 // rule), without "." and ".." unless dots, by name. Null with ok false when
 // memory runs out (nothing is kept then).
-Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok, const char* keys = "");
+Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok);
 // keys: letters N (name), E (extension), S (size), D (date), G (directories
 // first), each after a '-' the other way; ties by name. "." and ".." first.
-// "B" alone: by the bytes of the names, nothing else.
 Match* sort_matches(Match* list, const char* keys);
 void free_matches(Match* list);
 // The pass of a command over the files of a pattern: each, in the order of

@@ -169,8 +169,6 @@ unsigned long key(const Match* m, char k) {
 }
 
 int compare(const Match* a, const Match* b, const char* keys) {
-    if (*keys == 'B')
-        return strcmp(a->name, b->name);
     int d = int(is_dot_name(b->name)) - int(is_dot_name(a->name));
     for (const char* k = keys; !d && *k; ++k) {
         const bool reverse = *k == '-';
@@ -220,18 +218,18 @@ void free_matches(Match* list) {
     }
 }
 
-Match* to_match(Match* m, const rt::FileInfo& info, bool names_only) {
+Match* to_match(Match* m, const rt::FileInfo& info) {
     m->next = nullptr;
     m->size = info.size;
     m->stamp = info.stamp;
     m->attr = info.attr;
     memcpy(m->name, info.name, strlen(info.name) + 1);
-    const char* ext = names_only ? m->name : extension(m->name);
+    const char* ext = extension(m->name);
     m->ext = uint8_t(ext - m->name + (*ext == '.'));
     return m;
 }
 
-Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok, const char* keys) {
+Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok) {
     Match* list = nullptr;
     ok = true;
     rt::FileInfo info;
@@ -246,10 +244,10 @@ Match* find_matches(const char* pattern, unsigned attr, bool dots, bool& ok, con
             ok = false;
             return nullptr;
         }
-        to_match(m, info, attr & rt::attr_names_only)->next = list;
+        to_match(m, info)->next = list;
         list = m;
     }
-    return sort_matches(list, keys);
+    return sort_matches(list, "");
 }
 
 void for_each_file(BATCH_FILE* batch, const char* pattern, unsigned attr, const char* name,

@@ -6,7 +6,7 @@
 // it is expanded once as a whole with every %V and %%V of its variable kept
 // as written, and neither alias-expanded nor scanned for redirections. Here
 // SET is split into items at blanks, commas, semicolons and tabs; an item
-// with * or ? stands for the names of the files it matches (find_matches),
+// with * or ? stands for the names of the files it matches (rt::each_file),
 // in byte order, after its directory part as written. For each item, COMMAND
 // with the item in place of each reference is a line of its own:
 // alias-expanded, scanned, split and run, not expanded again. The loop ends
@@ -26,20 +26,26 @@ struct LOOP {
     char var;
 };
 
-// COMMAND with the item (null for one that fits no line) in place of each
-// reference to the variable, run as a line. One that does not fit is not run,
-// and says so.
-void run_item(BATCH_FILE* batch, const LOOP& loop, const char* item) {
+// COMMAND with the item, n characters of head followed by tail, in place of
+// each reference to the variable, run as a line. One that does not fit is not
+// run, and says so.
+void run_item(BATCH_FILE* batch, const LOOP& loop, const char* head, size_t n, const char* tail) {
     char* line = batch->command_line;
-    size_t len = item ? 0 : size_t(line_size);
-    const size_t n = item ? strlen(item) : 0;
-    for (const char* t = loop.command; *t && len < size_t(line_size);) {
-        const size_t ref = loop_reference(t, loop.var);
-        const size_t k = ref ? n : 1;
+    size_t len = 0;
+    const auto put = [&](const char* p, size_t k) {
         if (len + k < size_t(line_size))
-            memcpy(line + len, ref ? item : t, k);
+            memcpy(line + len, p, k);
         len += k;
-        t += ref ? ref : 1;
+    };
+    for (const char* t = loop.command; *t;) {
+        const size_t ref = loop_reference(t, loop.var);
+        if (!ref) {
+            put(t++, 1);
+            continue;
+        }
+        put(head, n);
+        put(tail, strlen(tail));
+        t += ref;
     }
     batch->flags.too_long = len >= size_t(line_size);
     line[batch->flags.too_long ? 0 : len] = 0;
@@ -60,29 +66,107 @@ bool loop_ends(const BATCH_FILE* batch) {
     return f.jumped || f.exit || f.chained || command_interrupted();
 }
 
-// Each file that the pattern matches, with its directory part as written.
-// False when the loop is to end: the files could not be looked at (a refusal,
-// which has been reported with the pattern), or memory ran out (reported), or
-// as loop_ends.
-bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
-    bool ok;
-    const size_t dir_len = dir_length(pattern);
-    const unsigned dots = pattern[dir_len] == '.' ? rt::attr_hidden : 0;
-    rt::lookup_refused(nullptr);
-    Match* list = find_matches(pattern, rt::attr_names_only | dots, false, ok, "B");
-    if (rt::lookup_refused(pattern) || !ok) {
-        if (ok)
-            free_matches(list);
-        else
-            file_say(batch, "Insufficient memory\n");
-        last_status = 1;
+// The names of the files a pattern matches, in one block: room places, as
+// many again for the sort, then the names (bytes of them).
+struct NAMES {
+    size_t room, bytes;
+    size_t kept, used;
+    size_t* at; // where each name starts in text
+    char* text;
+    bool short_of_memory;
+};
+
+// The block made anew for room places and bytes of names, with what it holds.
+bool make_room(NAMES& n, size_t room, size_t bytes) {
+    size_t* at = static_cast<size_t*>(rt::malloc(2 * room * sizeof(size_t) + bytes));
+    if (!at) {
+        n.short_of_memory = true;
         return false;
     }
-    for (Match* m = list; m && !loop_ends(batch); m = m->next) {
-        char path[rt::path_size];
-        run_item(batch, loop, join(path, pattern, dir_len, m->name) ? path : nullptr);
+    char* text = reinterpret_cast<char*>(at + 2 * room);
+    if (n.kept) {
+        memcpy(at, n.at, n.kept * sizeof(size_t));
+        memcpy(text, n.text, n.used);
     }
-    free_matches(list);
+    rt::free(n.at);
+    n.at = at;
+    n.text = text;
+    n.room = room;
+    n.bytes = bytes;
+    return true;
+}
+
+bool count_name(void* ctx, const char* name) {
+    NAMES& n = *static_cast<NAMES*>(ctx);
+    ++n.room;
+    n.bytes += strlen(name) + 1;
+    return true;
+}
+
+// Where memory is to spare the block grows as the names come; else it was
+// made for as many as were counted, and a name more (the directory has
+// changed since) is left out.
+bool keep_name(void* ctx, const char* name) {
+    NAMES& n = *static_cast<NAMES*>(ctx);
+    const size_t len = strlen(name) + 1;
+    if ((n.kept == n.room || n.used + len > n.bytes) &&
+        (!rt::roomy || !make_room(n, 2 * n.room + 64, 2 * n.bytes + len + 1024)))
+        return false;
+    n.at[n.kept++] = n.used;
+    memcpy(n.text + n.used, name, len);
+    n.used += len;
+    return true;
+}
+
+// The places of the names in byte order: a merge sort, from runs of one to
+// the whole, between at and the room after it.
+void sort_names(const NAMES& n) {
+    size_t* from = n.at;
+    size_t* to = n.at + n.room;
+    for (size_t run = 1; run < n.kept; run *= 2) {
+        for (size_t lo = 0; lo < n.kept; lo += 2 * run) {
+            const size_t mid = lo + run < n.kept ? lo + run : n.kept;
+            const size_t hi = mid + run < n.kept ? mid + run : n.kept;
+            for (size_t i = lo, j = mid, k = lo; k < hi; ++k)
+                to[k] = j == hi || (i < mid && strcmp(n.text + from[i], n.text + from[j]) <= 0)
+                            ? from[i++]
+                            : from[j++];
+        }
+        size_t* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != n.at)
+        memcpy(n.at, from, n.kept * sizeof(size_t));
+}
+
+// Each file that the pattern matches, with its directory part as written.
+// False when the loop is to end: the files could not be looked at (a refusal,
+// which has been reported), or memory ran out (reported), or as loop_ends.
+bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
+    NAMES n{};
+    rt::lookup_refused(nullptr);
+    bool looked = true;
+    if (!rt::roomy) { // counted first, for a block of just the size
+        looked = rt::each_file(pattern, count_name, &n);
+        const NAMES counted = n;
+        n = NAMES{};
+        looked = looked && (!counted.room || make_room(n, counted.room, counted.bytes));
+    }
+    looked = looked && (!n.short_of_memory && rt::each_file(pattern, keep_name, &n));
+    const bool refused = rt::lookup_refused(pattern); // said, with the pattern's name
+    if (refused || n.short_of_memory) {
+        if (!refused)
+            file_fail(batch, "Insufficient memory");
+        last_status = 1;
+        rt::free(n.at);
+        return false;
+    }
+    sort_names(n);
+    const size_t dir_len = dir_length(pattern);
+    for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i)
+        run_item(batch, loop, pattern, dir_len, n.text + n.at[i]);
+    rt::free(n.at);
     return !loop_ends(batch);
 }
 
@@ -152,7 +236,7 @@ void for_func(BATCH_FILE* batch) {
         const char next = *end;
         *end = 0;
         if (!strpbrk(item, "*?"))
-            run_item(batch, loop, item);
+            run_item(batch, loop, item, size_t(end - item), "");
         else if (!run_files(batch, loop, item))
             break;
         *end = next;

@@ -64,7 +64,7 @@ int file_error() {
 }
 
 bool find_first(const char* pattern, unsigned attr, FileInfo* info) {
-    return found(rt_dos::dos_find_first(pattern, int(attr & 0xff), dta), info); // DOS's bits alone
+    return found(rt_dos::dos_find_first(pattern, int(attr), dta), info);
 }
 
 bool find_next(FileInfo* info) {

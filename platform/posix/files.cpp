@@ -244,20 +244,7 @@ bool find_next(FileInfo* info) {
         if (!name_matches(search.pattern, e->d_name))
             continue;
         struct stat st;
-        bool link = false;
-        if ((search.attr & rt::attr_names_only) && (e->d_type == DT_REG || e->d_type == DT_DIR)) {
-            const size_t n = strlen(e->d_name);
-            if (n >= sizeof info->name)
-                continue;
-            memcpy(info->name, e->d_name, n + 1);
-            info->attr = (e->d_type == DT_DIR ? rt::attr_directory : 0) |
-                         (e->d_name[0] == '.' && !is_dot_entry(e->d_name) ? rt::attr_hidden : 0);
-            info->size = 0;
-            info->stamp = 0;
-            if (wanted(info->attr, search.attr))
-                return true;
-            continue;
-        }
+        bool link;
         if (status_at(::dirfd(search.dir), e->d_name, st, link) &&
             fill(info, e->d_name, st, link) && wanted(info->attr, search.attr))
             return true;

@@ -391,21 +391,19 @@ void note_refusal() {
         refusal = errno;
 }
 
-bool entry_counts(const char* path, bool dirs_only, unsigned char type) {
-    if (type == DT_DIR || (type == DT_REG && !dirs_only))
-        return true;
-    if (type == DT_REG)
-        return false;
+bool entry_counts(const char* path, Entries kind, unsigned char type) {
+    if (type == DT_DIR || type == DT_REG)
+        return kind != (type == DT_DIR ? Entries::files : Entries::dirs);
     struct stat st;
     if (::stat(path, &st) != 0) {
         note_refusal();
         return false;
     }
-    return !dirs_only || S_ISDIR(st.st_mode);
+    return kind != (S_ISDIR(st.st_mode) ? Entries::files : Entries::dirs);
 }
 
 bool each_match(char* path, size_t len, const char* pattern, size_t n, const bool* literal,
-                bool dirs_only, bool (*take)(void* ctx, char* path, size_t len), void* ctx) {
+                Entries kind, bool (*take)(void* ctx, char* path, size_t len), void* ctx) {
     path[len] = 0;
     DIR* d = ::opendir(len ? path : ".");
     if (!d) {
@@ -418,7 +416,7 @@ bool each_match(char* path, size_t len, const char* pattern, size_t n, const boo
             !rt::match_name(pattern, n, e->d_name, rt::MatchRule::dots_hidden, literal))
             continue;
         memcpy(path + len, e->d_name, name_len + 1);
-        if (entry_counts(path, dirs_only, e->d_type) && !take(ctx, path, len + name_len))
+        if (entry_counts(path, kind, e->d_type) && !take(ctx, path, len + name_len))
             break;
     }
     ::closedir(d);
@@ -574,7 +572,7 @@ bool exist(const char* name) {
     const bool device = !wild && rt_common::device_name(base);
     if (!device && !wild)
         return rt_posix::resolve_name(name, real, sizeof real) &&
-               rt_posix::entry_counts(real, false, DT_UNKNOWN);
+               rt_posix::entry_counts(real, rt_posix::Entries::any, DT_UNKNOWN);
 
     // A device ("d\\nul") is in every directory: the DOS way to ask whether
     // a directory exists.
@@ -587,13 +585,37 @@ bool exist(const char* name) {
         return false;
     bool found = false;
     rt_posix::each_match(
-        real, strlen(real), base, strlen(base), nullptr, false,
+        real, strlen(real), base, strlen(base), nullptr, rt_posix::Entries::any,
         [](void* found, char*, size_t) {
             *static_cast<bool*>(found) = true;
             return false; // the first is enough
         },
         &found);
     return found;
+}
+
+bool each_file(const char* pattern, bool (*take)(void* ctx, const char* name), void* ctx) {
+    // The directory part, as any name; the current directory when there is none.
+    char dir[PATH_MAX];
+    const char* base = rt_posix::split_last(pattern, dir);
+    if (!base)
+        return true;
+    struct Taker {
+        bool (*take)(void*, const char*);
+        void* ctx;
+        size_t dir_len;
+    } taker = {take, ctx, 0};
+    char real[PATH_MAX];
+    if (!rt_posix::resolve_name(dir, real, sizeof real))
+        return rt_posix::refusal == 0;
+    taker.dir_len = strlen(real);
+    return rt_posix::each_match(
+        real, taker.dir_len, base, strlen(base), nullptr, rt_posix::Entries::files,
+        [](void* t, char* path, size_t) {
+            const Taker& taker = *static_cast<Taker*>(t);
+            return taker.take(taker.ctx, path + taker.dir_len);
+        },
+        &taker);
 }
 
 char path_list_separator() {
