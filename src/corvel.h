@@ -217,6 +217,9 @@ int process_line(BATCH_FILE* batch);
 // label word into label, the rest into parameters; drive_line set for a text
 // that is only a drive letter and a colon. text may be a field of batch.
 void split_line(BATCH_FILE* batch, const char* text);
+// A line that process_line has split, run (run_line): in a script with echo
+// on it is shown first, unless it began with "@" or is too long to run.
+void show_and_run(BATCH_FILE* batch);
 // A line marked too_long is not run: the message says so, the status is 1.
 int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);

@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr bool is_item_end(char c) {
-    return is_blank(c) || c == ',' || c == ';' || c == '\t';
-}
-
 // What a for line runs.
 struct LOOP {
     const char* command;
@@ -52,12 +48,7 @@ void run_item(BATCH_FILE* batch, const LOOP& loop, const char* head, size_t n, c
     batch->flags.expanded = 1;
     process_line(batch);
     batch->flags.expanded = 0;
-    const FLAGS f = batch->flags;
-    if (batch->input != rt::std_in() && f.echo && !f.local_echo && !f.too_long) {
-        rt::fputs(line, batch->output);
-        rt::fputs("\n", batch->output);
-    }
-    run_line(batch);
+    show_and_run(batch);
 }
 
 // The loop is to end: the script jumped, ended or was replaced, or Ctrl-C came.
@@ -225,22 +216,16 @@ void for_func(BATCH_FILE* batch) {
     watch_interrupts(true);
     batch->flags.in_for = 1;
     batch->flags.jumped = batch->flags.chained = 0;
-    for (char* item = set; *item && !loop_ends(batch);) {
-        if (is_item_end(*item)) {
-            ++item;
-            continue;
-        }
-        char* end = item;
-        while (*end && !is_item_end(*end))
-            ++end;
-        const char next = *end;
-        *end = 0;
-        if (!strpbrk(item, "*?"))
-            run_item(batch, loop, item, size_t(end - item), "");
+    // Commas, semicolons and tabs part the items as blanks do.
+    for (char* c = set; *c; ++c)
+        if (strchr(",;\t", *c))
+            *c = ' ';
+    char item[line_size];
+    for (const char* at = set; !loop_ends(batch) && next_word(at, item);) {
+        if (!has_wildcards(item))
+            run_item(batch, loop, item, strlen(item), "");
         else if (!run_files(batch, loop, item))
             break;
-        *end = next;
-        item = end;
     }
     batch->flags.in_for = 0;
     watch_interrupts(false);
