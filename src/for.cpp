@@ -109,26 +109,17 @@ bool keep_name(void* ctx, const char* name) {
     return true;
 }
 
-// The places of the names in byte order: a merge sort, from runs of one to
-// the whole, between at and the room after it.
-void sort_names(const NAMES& n) {
-    size_t* from = n.at;
-    size_t* to = n.at + n.room;
-    for (size_t run = 1; run < n.kept; run *= 2) {
-        for (size_t lo = 0; lo < n.kept; lo += 2 * run) {
-            const size_t mid = lo + run < n.kept ? lo + run : n.kept;
-            const size_t hi = mid + run < n.kept ? mid + run : n.kept;
-            for (size_t i = lo, j = mid, k = lo; k < hi; ++k)
-                to[k] = j == hi || (i < mid && strcmp(n.text + from[i], n.text + from[j]) <= 0)
-                            ? from[i++]
-                            : from[j++];
-        }
-        size_t* t = from;
-        from = to;
-        to = t;
-    }
-    if (from != n.at)
-        memcpy(n.at, from, n.kept * sizeof(size_t));
+// The count places at at in the byte order of their names in text: a merge
+// sort, the first half copied to spare (room for as many) for each merge.
+void sort_names(size_t* at, size_t count, size_t* spare, const char* text) {
+    if (count < 2)
+        return;
+    const size_t half = count / 2;
+    sort_names(at, half, spare, text);
+    sort_names(at + half, count - half, spare, text);
+    memcpy(spare, at, half * sizeof *at);
+    for (size_t i = 0, j = half, k = 0; i < half; ++k)
+        at[k] = j == count || strcmp(text + spare[i], text + at[j]) <= 0 ? spare[i++] : at[j++];
 }
 
 // Each file that the pattern matches, with its directory part as written.
@@ -153,7 +144,7 @@ bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
         rt::free(n.at);
         return false;
     }
-    sort_names(n);
+    sort_names(n.at, n.kept, n.at + n.room, n.text);
     const size_t dir_len = dir_length(pattern);
     for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i)
         run_item(batch, loop, pattern, dir_len, n.text + n.at[i]);
