@@ -181,7 +181,8 @@ enum {
 };
 extern const char* const corvel_messages[MESSAGES_COUNT];
 extern const char corvel_version[];
-extern const char version_line[]; // its format: "Corvel %s\n", with corvel_version
+extern const char version_line[]; // "\nCorvel %s\n", with corvel_version: ver's, and
+                                  // from its second character --version's
 // Message msg, whose one conversion is a %s, with name in its place, written
 // as a name (rt::fputs_name: on a terminal its control characters show).
 void message_naming(rt::Stream* out, int msg, const char* name);

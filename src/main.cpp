@@ -2,7 +2,7 @@
 #include "corvel.h"
 
 const char corvel_version[] = "version 0.1 beta";
-const char version_line[] = "Corvel %s\n";
+const char version_line[] = "\nCorvel %s\n";
 
 const char* const corvel_messages[] = {
     // msg_SHOW_HELP
@@ -113,7 +113,7 @@ int corvel_main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && is_version_switch(argv[1])) {
-        rt::printf(version_line, corvel_version);
+        rt::printf(version_line + 1, corvel_version);
         return 0;
     }
 

@@ -3,6 +3,5 @@
 
 // An empty line, then the version as --version shows it.
 void ver_func(BATCH_FILE* batch) {
-    rt::fputs("\n", batch->output);
     rt::fprintf(batch->output, version_line, corvel_version);
 }
