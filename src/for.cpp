@@ -22,26 +22,19 @@ struct LOOP {
     char var;
 };
 
-// COMMAND with the item, n characters of head followed by tail, in place of
-// each reference to the variable, run as a line. One that does not fit is not
-// run, and says so.
-void run_item(BATCH_FILE* batch, const LOOP& loop, const char* head, size_t n, const char* tail) {
+// COMMAND with the item in place of each reference to the variable, run as a
+// line. One that does not fit is not run, and says so.
+void run_item(BATCH_FILE* batch, const LOOP& loop, const char* item) {
     char* line = batch->command_line;
+    const size_t n = strlen(item);
     size_t len = 0;
-    const auto put = [&](const char* p, size_t k) {
-        if (len + k < size_t(line_size))
-            memcpy(line + len, p, k);
-        len += k;
-    };
     for (const char* t = loop.command; *t;) {
         const size_t ref = loop_reference(t, loop.var);
-        if (!ref) {
-            put(t++, 1);
-            continue;
-        }
-        put(head, n);
-        put(tail, strlen(tail));
-        t += ref;
+        const size_t k = ref ? n : 1;
+        if (len + k < size_t(line_size))
+            memcpy(line + len, ref ? item : t, k);
+        len += k;
+        t += ref ? ref : 1;
     }
     batch->flags.too_long = len >= size_t(line_size);
     line[batch->flags.too_long ? 0 : len] = 0;
@@ -145,9 +138,14 @@ bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
         return false;
     }
     sort_names(n.at, n.kept, n.at + n.room, n.text);
+    // Each name after the pattern's directory part (which fits a line).
+    char item[line_size + rt::entry_size];
     const size_t dir_len = dir_length(pattern);
-    for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i)
-        run_item(batch, loop, pattern, dir_len, n.text + n.at[i]);
+    memcpy(item, pattern, dir_len);
+    for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i) {
+        copy_str(item + dir_len, rt::entry_size, n.text + n.at[i]);
+        run_item(batch, loop, item);
+    }
     rt::free(n.at);
     return !loop_ends(batch);
 }
@@ -163,12 +161,11 @@ char loop_var(const char* p) {
 int for_variable(const char* line) {
     const char* s = skip_blanks(line);
     s += *s == '@';
-    if (to_lower(*s) != 'f') // most lines: no word to scan
+    // Most lines fail at the first letter. The word ends at a blank, a comma
+    // (a for line without a variable) or the end.
+    if (to_lower(*s) != 'f' || !rt::equal_blind(s, "for", 3) || (s[3] && !strchr(" ,", s[3])))
         return -1;
-    const Word w = first_word(s, WordEnd::comma);
-    if (w.end - s != 3 || !rt::equal_blind(s, "for", 3))
-        return -1;
-    return static_cast<unsigned char>(loop_var(w.rest));
+    return static_cast<unsigned char>(loop_var(skip_blanks(s + 3)));
 }
 
 // A malformed line runs nothing ("Syntax error"), nor one whose command is a
@@ -186,12 +183,12 @@ void for_func(BATCH_FILE* batch) {
         const char* p = skip_blanks(text + 3 + (text[1] == '%'));
         if (rt::equal_blind(p, "in", 2) && *(p = skip_blanks(p + 2)) == '(') {
             set = text + (p + 1 - text);
-            char* close = strchr(set, ')');
-            p = close ? skip_blanks(close + 1) : "";
-            if (rt::equal_blind(p, "do", 2) && is_blank(p[2]))
-                command = skip_blanks(p + 2);
-            if (close)
+            if (char* close = strchr(set, ')')) {
                 *close = 0;
+                p = skip_blanks(close + 1);
+                if (rt::equal_blind(p, "do", 2) && is_blank(p[2]))
+                    command = skip_blanks(p + 2);
+            }
         }
     }
     const char* refused = !command || !*command ? "Syntax error\n"
@@ -214,7 +211,7 @@ void for_func(BATCH_FILE* batch) {
     char item[line_size];
     for (const char* at = set; !loop_ends(batch) && next_word(at, item);) {
         if (!has_wildcards(item))
-            run_item(batch, loop, item, strlen(item), "");
+            run_item(batch, loop, item);
         else if (!run_files(batch, loop, item))
             break;
     }
