@@ -121,14 +121,15 @@ void sort_names(size_t* at, size_t count, size_t* spare, const char* text) {
 bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
     NAMES n{};
     rt::lookup_refused(nullptr);
-    bool looked = true;
     if (!rt::roomy) { // counted first, for a block of just the size
-        looked = rt::each_file(pattern, count_name, &n);
+        rt::each_file(pattern, count_name, &n);
         const NAMES counted = n;
         n = NAMES{};
-        looked = looked && (!counted.room || make_room(n, counted.room, counted.bytes));
+        if (counted.room)
+            make_room(n, counted.room, counted.bytes);
     }
-    looked = looked && (!n.short_of_memory && rt::each_file(pattern, keep_name, &n));
+    if (!n.short_of_memory)
+        rt::each_file(pattern, keep_name, &n);
     const bool refused = rt::lookup_refused(pattern); // said, with the pattern's name
     if (refused || n.short_of_memory) {
         if (!refused)

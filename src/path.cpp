@@ -7,7 +7,7 @@
 void path_func(BATCH_FILE* batch) {
     const char* text = batch->parameters;
     if (*text) {
-        set_variable(batch->output, "PATH", strcmp(text, ";") == 0 ? "" : text);
+        set_variable(batch->output, "PATH", text[0] == ';' && !text[1] ? "" : text);
         return;
     }
     const char* value = rt::getenv("PATH");
