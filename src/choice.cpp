@@ -3,10 +3,11 @@
 
 namespace {
 
-// The place of key among the count keys shown, or -1.
+// The place of key among the count keys shown, or -1 (always for 0, which
+// no key of the list is).
 int key_place(const char* shown, int count, int key, bool exact) {
     const char k = exact ? char(key) : to_upper(char(key));
-    for (int i = 0; key && i < count; ++i)
+    for (int i = 0; i < count; ++i)
         if (shown[2 * i + 1] == k)
             return i;
     return -1;

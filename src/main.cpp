@@ -118,9 +118,8 @@ int corvel_main(int argc, char** argv) {
     }
 
     // -c as the first word is /C, as programs that run $SHELL -c LINE want.
-    static char slash_c[] = "/c";
-    if (argc > 1 && strcmp(argv[1], "-c") == 0)
-        argv[1] = slash_c;
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == 'c' && !argv[1][2])
+        argv[1][0] = '/';
 
     // corvel FILE [args]: the script runs as call runs one, with the
     // other words as its arguments, and the interpreter ends after it.
