@@ -58,22 +58,22 @@ void choice_func(BATCH_FILE* batch) {
             return choice_fails(batch, word);
         }
     }
-    // "[K,E,Y,S]?", the keys upper-cased unless exact: key i at 2i + 1.
-    char shown[2 * line_size + 2];
+    // " [K,E,Y,S]?", the keys upper-cased unless exact: key i at 2i + 1 of
+    // shown, after the blank that parts them from a text.
+    char line[2 * line_size + 3];
+    char* const shown = line + 1;
     for (int i = 0; i < count; ++i) {
         shown[2 * i] = ',';
         shown[2 * i + 1] = exact ? keys[i] : to_upper(keys[i]);
     }
+    line[0] = ' ';
     shown[0] = '[';
     memcpy(shown + 2 * count, "]?", 3);
     if (seconds >= 0 && key_place(shown, count, fallback, exact) < 0)
         return choice_fails(batch, "/T");
     rt::fputs(p, out);
-    if (list) {
-        if (*p)
-            rt::fputs(" ", out);
-        rt::fputs(shown, out);
-    }
+    if (list)
+        rt::fputs(*p ? line : shown, out);
     last_status = 255; // also when the keys end the interpreter
     for (;;) {
         int key = seconds < 0 || rt::key_within(seconds) ? rt::getch() : fallback;
