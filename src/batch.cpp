@@ -338,10 +338,14 @@ void split_line(BATCH_FILE* batch, const char* text) {
         str_del(batch->command, 1);
 }
 
+[[gnu::noinline]] void refuse(BATCH_FILE* batch, const char* text) {
+    rt::fputs(text, batch->output);
+    last_status = 1;
+}
+
 int execute_line(BATCH_FILE* batch) {
     if (batch->flags.too_long) {
-        rt::fputs(corvel_messages[msg_LINE_TOO_LONG], batch->output);
-        last_status = 1;
+        refuse(batch, corvel_messages[msg_LINE_TOO_LONG]);
         return 0;
     }
     if (!batch->command[0]) {
@@ -447,8 +451,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     char* const params = batch->parameters;
     if (name && strlen(batch->command) + strlen(params) + 1 >= size_t(line_size)) {
         rt::free(second);
-        rt::fputs(corvel_messages[msg_LINE_TOO_LONG], batch->output);
-        last_status = 1;
+        refuse(batch, corvel_messages[msg_LINE_TOO_LONG]);
         return 0;
     }
     if (name) {

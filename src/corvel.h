@@ -221,6 +221,8 @@ void split_line(BATCH_FILE* batch, const char* text);
 // A line that process_line has split, run (run_line): in a script with echo
 // on it is shown first, unless it began with "@" or is too long to run.
 void show_and_run(BATCH_FILE* batch);
+// text on the output, and status 1: what a command that does not run says.
+void refuse(BATCH_FILE* batch, const char* text);
 // A line marked too_long is not run: the message says so, the status is 1.
 int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);

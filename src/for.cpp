@@ -196,11 +196,8 @@ void for_func(BATCH_FILE* batch) {
                           : batch->flags.in_for || for_variable(command) >= 0
                               ? "FOR cannot be nested.\n"
                               : nullptr;
-    if (refused) {
-        rt::fputs(refused, batch->output);
-        last_status = 1;
-        return;
-    }
+    if (refused)
+        return refuse(batch, refused);
 
     watch_interrupts(true);
     batch->flags.in_for = 1;

@@ -9,8 +9,7 @@ void prompt_func(BATCH_FILE* batch) {
     if (!*text) {
         rt::unsetenv("PROMPT");
     } else if (strlen(text) >= size_t(prompt_size)) {
-        rt::fputs(corvel_messages[msg_LINE_TOO_LONG], batch->output);
-        last_status = 1;
+        refuse(batch, corvel_messages[msg_LINE_TOO_LONG]);
     } else {
         set_variable(batch->output, "PROMPT", text);
     }
