@@ -68,11 +68,11 @@ bool make_room(NAMES& n, size_t room, size_t bytes) {
         return false;
     }
     char* text = reinterpret_cast<char*>(at + 2 * room);
-    if (n.kept) {
+    if (n.at) {
         memcpy(at, n.at, n.kept * sizeof(size_t));
         memcpy(text, n.text, n.used);
+        rt::free(n.at);
     }
-    rt::free(n.at);
     n.at = at;
     n.text = text;
     n.room = room;
