@@ -11,8 +11,5 @@ void path_func(BATCH_FILE* batch) {
         return;
     }
     const char* value = rt::getenv("PATH");
-    if (value && *value)
-        rt::fprintf(batch->output, "PATH=%s\n", value);
-    else
-        rt::fputs("No Path\n", batch->output);
+    rt::fprintf(batch->output, value && *value ? "PATH=%s\n" : "No Path\n", value);
 }
