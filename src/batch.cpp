@@ -382,15 +382,6 @@ int execute_line(BATCH_FILE* batch) {
     return 0;
 }
 
-void show_and_run(BATCH_FILE* batch) {
-    const FLAGS f = batch->flags;
-    if (!f.local_echo && !f.too_long && !is_console(batch) && f.echo) {
-        rt::fputs(batch->command_line, batch->output);
-        rt::fputs("\n", batch->output);
-    }
-    run_line(batch);
-}
-
 int run_batch(BATCH_FILE* batch) {
     // The interrupt first: one that came during the last line counts too.
     while (!interrupt_ends(batch) && !batch->flags.exit && has_input(batch)) {

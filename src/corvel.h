@@ -218,9 +218,6 @@ int process_line(BATCH_FILE* batch);
 // label word into label, the rest into parameters; drive_line set for a text
 // that is only a drive letter and a colon. text may be a field of batch.
 void split_line(BATCH_FILE* batch, const char* text);
-// A line that process_line has split, run (run_line): in a script with echo
-// on it is shown first, unless it began with "@" or is too long to run.
-void show_and_run(BATCH_FILE* batch);
 // text on the output, and status 1: what a command that does not run says.
 void refuse(BATCH_FILE* batch, const char* text);
 // A line marked too_long is not run: the message says so, the status is 1.
@@ -277,6 +274,16 @@ const char* scan_line(BATCH_FILE* batch);
 // or a redirection that cannot be made is written on standard error; the line
 // is not run and the status is 1.
 void run_line(BATCH_FILE* batch);
+// A line that process_line has split, run (run_line): in a script with echo
+// on it is shown first, unless it began with "@" or is too long to run.
+inline void show_and_run(BATCH_FILE* batch) {
+    const FLAGS f = batch->flags;
+    if (f.echo && !f.local_echo && !f.too_long && batch->input != rt::std_in()) {
+        rt::fputs(batch->command_line, batch->output);
+        rt::fputs("\n", batch->output);
+    }
+    run_line(batch);
+}
 // The newline after a command that is not built in: now, or once the line's
 // redirections are undone, or none (a stage of a pipeline but the last).
 void command_newline(BATCH_FILE* batch);
