@@ -55,9 +55,9 @@ bool loop_ends(const BATCH_FILE* batch) {
 struct NAMES {
     size_t room, bytes;
     size_t kept, used;
-    size_t* at; // where each name starts in text
-    char* text;
+    size_t* at; // where each name starts in text()
     bool short_of_memory;
+    char* text() const { return reinterpret_cast<char*>(at + 2 * room); }
 };
 
 // The block made anew for room places and bytes of names, with what it holds.
@@ -70,11 +70,10 @@ bool make_room(NAMES& n, size_t room, size_t bytes) {
     char* text = reinterpret_cast<char*>(at + 2 * room);
     if (n.at) {
         memcpy(at, n.at, n.kept * sizeof(size_t));
-        memcpy(text, n.text, n.used);
+        memcpy(text, n.text(), n.used);
         rt::free(n.at);
     }
     n.at = at;
-    n.text = text;
     n.room = room;
     n.bytes = bytes;
     return true;
@@ -97,7 +96,7 @@ bool keep_name(void* ctx, const char* name) {
         (!rt::roomy || !make_room(n, 2 * n.room + 64, 2 * n.bytes + len + 1024)))
         return false;
     n.at[n.kept++] = n.used;
-    memcpy(n.text + n.used, name, len);
+    memcpy(n.text() + n.used, name, len);
     n.used += len;
     return true;
 }
@@ -138,13 +137,14 @@ bool run_files(BATCH_FILE* batch, const LOOP& loop, const char* pattern) {
         rt::free(n.at);
         return false;
     }
-    sort_names(n.at, n.kept, n.at + n.room, n.text);
+    const char* const text = n.text();
+    sort_names(n.at, n.kept, n.at + n.room, text);
     // Each name after the pattern's directory part (which fits a line).
     char item[line_size + rt::entry_size];
     const size_t dir_len = dir_length(pattern);
     memcpy(item, pattern, dir_len);
     for (size_t i = 0; i < n.kept && !loop_ends(batch); ++i) {
-        copy_str(item + dir_len, rt::entry_size, n.text + n.at[i]);
+        copy_str(item + dir_len, rt::entry_size, text + n.at[i]);
         run_item(batch, loop, item);
     }
     rt::free(n.at);
