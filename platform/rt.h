@@ -168,6 +168,14 @@ constexpr int normal_cursor = 2;
 void _setcursortype(int type);
 // Width at which the console wraps (80 on a DOS screen and a virtual one).
 int screen_cols();
+// Clears the screen and puts the cursor top left: on a terminal by escape
+// sequences, on the DOS screen through the BIOS (in the attribute at the
+// cursor); into a file or pipe a form feed. The screen followed starts anew.
+void clrscr();
+// True when a key comes within seconds, so that getch then gives it without
+// waiting; false when none came. A key from a file or a pipe (or its end)
+// counts as soon as the bytes are there.
+bool key_within(int seconds);
 
 // Scan codes of the extended keys: the byte getch gives after a 0.
 namespace scan {
@@ -218,6 +226,8 @@ const char* getenv(const char* name);
 int putenv(const char* entry);
 // The index-th entry ("NAME=value") in the environment's order; null past the end.
 const char* env_entry(int index);
+// NAME (matched exactly) no longer set; the entries after it move up one.
+void unsetenv(const char* name);
 
 // ---- Files and paths ----------------------------------------------------------
 constexpr int max_path = 256; // every part array given to fnsplit holds this much
@@ -291,6 +301,15 @@ int set_drive(char letter);
 // hold the wildcards * and ?; then a match other than "." and ".." counts.
 // POSIX: by match_name with MatchRule::any_names; DOS: as find first has it.
 bool exist(const char* name);
+// The files (not directories) of the directory that the directory part of
+// pattern names (the current one for none) whose names its last component
+// matches, each given to take as the system spells it, in the directory's
+// order, until take returns false. POSIX: by match_name with
+// MatchRule::dots_hidden (a name that begins with a dot only for a pattern
+// that does), of the entries that resolve; DOS: as find first matches, hidden
+// and system files left out. False when the directory could not be read for
+// a refusal (lookup_refused).
+bool each_file(const char* pattern, bool (*take)(void* ctx, const char* name), void* ctx);
 // Separator of the entries of PATH.
 char path_list_separator();
 // A look at files (access, find_runnable, is_native_program, exist, chdir)

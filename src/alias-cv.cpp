@@ -47,9 +47,16 @@ char* trim(char* str) {
     return ltrim(str);
 }
 
+// Of echo.TEXT only echo. : its text keeps its case. Only a word that has
+// come as far as the character after "echo" can be one.
 void partstrlower(char* str) {
-    for (; *str && !is_space(*str); ++str)
+    const char* const start = str;
+    const char* const after_echo = str + (*str == '@') + 4;
+    for (; *str && !is_space(*str); ++str) {
+        if (str == after_echo && echo_text(start))
+            return;
         *str = to_lower(*str);
+    }
 }
 
 void aliasprint(rt::Stream* where) {

@@ -8,13 +8,14 @@ int last_status = 0;
 // The names that share a first letter stand together: a command word is
 // looked for among those of its letter only.
 constexpr COMMAND_ENTRY new_command_table[] = {
-    {"exit", exit_func},   {"echo", echo_func},   {"erase", del_func}, {"rem", rem_func},
-    {"ren", ren_func},     {"rename", ren_func},  {"rd", rd_func},     {"rmdir", rd_func},
-    {"call", call_func},   {"cls", nullptr},      {"cd", cd_func},     {"chdir", cd_func},
-    {"copy", copy_func},   {"pause", pause_func}, {"goto", goto_func}, {"set", set_func},
-    {"shift", shift_func}, {"alias", alias_func}, {"if", if_func},     {"dir", dir_func},
-    {"del", del_func},     {"type", type_func},   {"md", md_func},     {"mkdir", md_func},
-    {nullptr, nullptr},
+    {"exit", exit_func},   {"echo", echo_func},     {"echo.", echo_func},    {"erase", del_func},
+    {"rem", rem_func},     {"ren", ren_func},       {"rename", ren_func},    {"rd", rd_func},
+    {"rmdir", rd_func},    {"call", call_func},     {"cls", cls_func},       {"cd", cd_func},
+    {"chdir", cd_func},    {"copy", copy_func},     {"choice", choice_func}, {"pause", pause_func},
+    {"path", path_func},   {"prompt", prompt_func}, {"goto", goto_func},     {"set", set_func},
+    {"shift", shift_func}, {"alias", alias_func},   {"if", if_func},         {"for", for_func},
+    {"dir", dir_func},     {"del", del_func},       {"type", type_func},     {"ver", ver_func},
+    {"md", md_func},       {"mkdir", md_func},      {nullptr, nullptr},
 };
 
 namespace {
@@ -75,20 +76,18 @@ bool is_console(const BATCH_FILE* batch) {
     return batch->input == rt::std_in();
 }
 
-// True when command names a file; command then holds its full name, and kind
-// what it is. Else the line fails, and says why: no such file (a full name
-// that would not fit command counts as none), or a look at files that the
-// system refused what it needed, which may have missed it.
+// True when command names a file; search_name then holds its full name, and
+// kind what it is. Else the line fails, and says why: no such file (a full
+// name that would not fit command counts as none), or a look at files that
+// the system refused what it needed, which may have missed it.
 bool find_command(BATCH_FILE* batch, FileKind& kind) {
     copy_str(search_name, batch->command);
     rt::lookup_refused(nullptr);
     const bool found =
         cv_searchpath(search_name, &kind) && strlen(search_name) < sizeof batch->command;
     const bool refused = rt::lookup_refused(batch->command);
-    if (found && !refused) {
-        copy_str(batch->command, search_name);
+    if (found && !refused)
         return true;
-    }
     if (!refused)
         message_naming(batch->output, msg_BAD_COMMAND, batch->command);
     last_status = 1;
@@ -133,21 +132,27 @@ void run_program(const char* file, const char* parameters) {
 // line, and the console's line then ends with one "\n" and clears it.
 bool broken = false;
 
+// What watches for Ctrl-C now: the running scripts, and a command at work
+// (watch_command). The runtime watches while any does.
+int watchers = 0;
+
+void watch(bool on) {
+    if (on ? watchers++ == 0 : --watchers == 0)
+        rt::watch_interrupt(on);
+}
+
 // Ctrl-C has ended the scripts, and this one is one of them: only a script's
-// context asks the runtime, and the console's never ends by it.
+// context asks the runtime, and the console's never ends by it (but for the
+// loop it runs).
 bool interrupt_ends(const BATCH_FILE* batch) {
-    if (is_console(batch))
-        return false;
-    if (!broken && rt::interrupted())
-        broken = true;
-    return broken;
+    return (!is_console(batch) || batch->flags.in_for) && command_interrupted();
 }
 
 // After a console line whose scripts Ctrl-C ended: one "\n", so that the
 // prompt starts in column 1 whatever was written last, and status 130, as
 // for a program ended by Ctrl-C.
 void end_interrupt(BATCH_FILE* batch) {
-    if (!broken || !is_console(batch))
+    if (!broken || !is_console(batch) || batch->flags.in_for)
         return;
     broken = false;
     last_status = interrupt_status;
@@ -170,9 +175,12 @@ void unglue_cd(BATCH_FILE* batch) {
 
 } // namespace
 
+void watch_interrupts(bool on) {
+    watch(on);
+}
+
 [[gnu::noinline]] void watch_command(BATCH_FILE* batch, bool on) {
-    if (nesting == 0)
-        rt::watch_interrupt(on);
+    watch(on);
     if (on)
         last_status = 0;
     if (rt::lookup_refused(on ? nullptr : batch->command))
@@ -183,6 +191,10 @@ bool command_interrupted() {
     if (!broken && rt::interrupted())
         broken = true;
     return broken;
+}
+
+void break_scripts() {
+    broken = true;
 }
 
 namespace {
@@ -200,8 +212,10 @@ void read_line(BATCH_FILE* batch) {
     batch->command_line[0] = 0;
     batch->flags.too_long = 0;
     if (is_console(batch)) {
+        // PROMPT, when it is set and fits the template, else the context's.
+        const char* shown = rt::getenv("PROMPT");
         char prompt[line_size];
-        copy_str(prompt, batch->prompt);
+        copy_str(prompt, shown && strlen(shown) < size_t(prompt_size) ? shown : batch->prompt);
         get_prompt(prompt);
         rt::fputs_name(prompt, batch->output);
         rt::fflush(batch->output);
@@ -252,20 +266,38 @@ void read_line(BATCH_FILE* batch) {
     }
 }
 
-// Each step that finds the line too long leaves it empty.
+// Each step that finds the line too long leaves it empty. A for line is
+// expanded with its variable's references kept (for_func puts each item in
+// their place) and is neither alias-expanded nor scanned: the redirections
+// and the alias of its command are those of each item's line. A line marked
+// expanded (an item's) is not expanded again.
 int process_line(BATCH_FILE* batch) {
     char* line = batch->command_line;
-    if (!batch->flags.too_long &&
-        (!parse_string(line, batch->arguments) || aliasexpand(line, line_size) < 0))
-        batch->flags.too_long = 1;
-    split_line(batch, scan_line(batch));
-    return batch->flags.too_long ? -1 : 0;
+    FLAGS& f = batch->flags;
+    const int var = f.expanded ? -1 : for_variable(line);
+    if (!f.too_long && !f.expanded &&
+        !parse_string(line, batch->arguments, char(var > 0 ? var : 0)))
+        f.too_long = 1;
+    if (var >= 0) {
+        f.redirects = 0;
+        split_line(batch, line);
+    } else {
+        if (!f.too_long && aliasexpand(line, line_size) < 0)
+            f.too_long = 1;
+        split_line(batch, scan_line(batch));
+    }
+    return f.too_long ? -1 : 0;
 }
 
 // The word and the rest are found in text where they stand and each copied
 // once: the rest ends before the blanks that end the text.
 void split_line(BATCH_FILE* batch, const char* text) {
-    const Word w = first_word(text, WordEnd::comma);
+    Word w = first_word(text, WordEnd::comma);
+    // echo. (echo: echo/): the text starts right after the character, and
+    // the command is "echo." (so "echo:" carries no label).
+    const char* echo_end = echo_text(w.start);
+    if (echo_end)
+        w.end = w.rest = echo_end;
     const size_t rest_len = length_unblanked(w.rest);
     // Whichever field text lies in is written last.
     const uintptr_t at = uintptr_t(text) - uintptr_t(batch->command);
@@ -275,6 +307,8 @@ void split_line(BATCH_FILE* batch, const char* text) {
     copy_chars(batch->command, line_size, w.start, size_t(w.end - w.start));
     if (!in_command)
         copy_chars(batch->parameters, line_size, w.rest, rest_len);
+    if (echo_end)
+        batch->command[echo_end - 1 - w.start] = '.';
 
     // "d:" alone, not ":d" nor "d: cmd": a label that is also a change of drive.
     batch->flags.drive_line = is_drive_word(batch->command) && !batch->parameters[0];
@@ -304,10 +338,14 @@ void split_line(BATCH_FILE* batch, const char* text) {
         str_del(batch->command, 1);
 }
 
+[[gnu::noinline]] void refuse(BATCH_FILE* batch, const char* text) {
+    rt::fputs(text, batch->output);
+    last_status = 1;
+}
+
 int execute_line(BATCH_FILE* batch) {
     if (batch->flags.too_long) {
-        rt::fputs(corvel_messages[msg_LINE_TOO_LONG], batch->output);
-        last_status = 1;
+        refuse(batch, corvel_messages[msg_LINE_TOO_LONG]);
         return 0;
     }
     if (!batch->command[0]) {
@@ -317,25 +355,24 @@ int execute_line(BATCH_FILE* batch) {
     }
     unglue_cd(batch);
     if (const COMMAND_ENTRY* row = builtin(batch->command)) {
-        if (row->func) {
-            row->func(batch);
-        } else {
-            rt::fprintf(batch->output, corvel_messages[msg_NOT_IMPLEMENTED], batch->command);
-            if (batch->flags.echo)
-                rt::fputs("\n", batch->output);
-        }
+        row->func(batch);
         end_interrupt(batch);
         return 0;
     }
 
     FileKind kind;
     if (find_command(batch, kind)) {
-        if (kind != FileKind::script)
-            run_program(batch->command, batch->parameters);
-        else if (is_console(batch) || scripts_nest())
-            call_batch(batch, batch->command);
-        else
-            chain_to(batch);
+        // A script run nested gets the command word as written for its %0;
+        // elsewhere command takes the full name.
+        if (kind == FileKind::script && (is_console(batch) || scripts_nest())) {
+            call_batch(batch, search_name);
+        } else {
+            copy_str(batch->command, search_name);
+            if (kind != FileKind::script)
+                run_program(batch->command, batch->parameters);
+            else
+                chain_to(batch);
+        }
     }
     // Not after a program or a script that Ctrl-C ended: the console writes
     // the one newline then.
@@ -356,12 +393,7 @@ int run_batch(BATCH_FILE* batch) {
             continue;
         }
         process_line(batch);
-        const FLAGS f = batch->flags;
-        if (!f.local_echo && !f.too_long && !is_console(batch) && f.echo) {
-            rt::fputs(batch->command_line, batch->output);
-            rt::fputs("\n", batch->output);
-        }
-        run_line(batch);
+        show_and_run(batch);
         ++batch->line;
     }
     if (batch->input && !is_console(batch)) {
@@ -375,6 +407,7 @@ void rem_func(BATCH_FILE*) {}
 
 void batch_reset() {
     nesting = 0;
+    watchers = 0;
     last_status = 0;
     broken = false;
     redir_reset();
@@ -389,7 +422,8 @@ void call_func(BATCH_FILE* batch) {
 // Runs a script in a context of its own and returns when it has ended. With no
 // name, the first word of the caller's parameters names the script and the
 // rest become its arguments. A program file named so is started with them
-// instead: its bytes are no script.
+// instead: its bytes are no script. The argument text begins with the name
+// as written (%0): that first word, or else the caller's command word.
 int call_batch(BATCH_FILE* batch, const char* name) {
     BATCH_FILE* second = nullptr;
     if (nesting < max_nesting)
@@ -402,10 +436,28 @@ int call_batch(BATCH_FILE* batch, const char* name) {
         second->flags = FLAGS{};
         second->line = 0;
     }
+    // A script named on a line gets the line's command word, as written,
+    // before its words: %0. The two come from one line, and fit but for a
+    // word glued to the next by a comma in a line of the greatest length.
+    char* const params = batch->parameters;
+    if (name && strlen(batch->command) + strlen(params) + 1 >= size_t(line_size)) {
+        rt::free(second);
+        refuse(batch, corvel_messages[msg_LINE_TOO_LONG]);
+        return 0;
+    }
+    if (name) {
+        if (*params)
+            str_ins(params, " ");
+        str_ins(params, batch->command);
+    }
     // Without a context the name is still taken, for the report.
     char* arguments = second ? second->arguments : spare_arguments;
-    copy_str(arguments, line_size, batch->parameters);
-    copy_str(search_name, name ? name : get_first_param(arguments));
+    copy_str(arguments, line_size, params);
+    const Word w = first_word(arguments, WordEnd::comma);
+    if (name)
+        copy_str(search_name, name);
+    else
+        copy_chars(search_name, sizeof search_name, w.start, size_t(w.end - w.start));
 
     // A search that the system refused a look at files may have missed the
     // name: it is reported as one that cannot be opened, after the cause.
@@ -414,7 +466,7 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     const bool refused = rt::lookup_refused(search_name);
     rt::Stream* input = nullptr;
     if (!refused && kind != FileKind::script) {
-        run_program(search_name, arguments);
+        run_program(search_name, w.rest);
     } else if (refused || !(input = second ? rt::fopen(search_name, "r") : nullptr)) {
         message_naming(batch->output, msg_COULD_NOT_OPEN_FILE, search_name);
         last_status = 1;
@@ -429,16 +481,17 @@ int call_batch(BATCH_FILE* batch, const char* name) {
     second->flags.echo = 1;
     second->flags.can_exit = 1;
     // Ctrl-C ends scripts, not the interpreter, while any runs.
-    if (++nesting == 1)
-        rt::watch_interrupt(true);
+    ++nesting;
+    watch(true);
     run_batch(second);
-    if (--nesting == 0)
-        rt::watch_interrupt(false);
+    watch(false);
+    --nesting;
     rt::free(second);
     return 0;
 }
 
 void run_script_file(BATCH_FILE* batch, const char* name) {
+    copy_str(batch->command, name); // as written: %0
     call_batch(batch, name);
     end_interrupt(batch);
 }

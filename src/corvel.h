@@ -87,6 +87,26 @@ constexpr Word first_word(const char* s, WordEnd ends) {
         ++rest;
     return {s, end, rest};
 }
+// A word that begins with "echo" and one of . : / (after an "@"): the text
+// of the line starts right after that character (echo. writes an empty
+// line, echo.text the text). Where it starts in s, or null for any other word.
+inline const char* echo_text(const char* s) {
+    s += *s == '@';
+    return to_lower(*s) == 'e' && rt::equal_blind(s, "echo", 4) && s[4] && strchr(".:/", s[4])
+               ? s + 5
+               : nullptr;
+}
+// A for loop's reference to its variable var at s: %V or %%V. Its length
+// (2 or 3), or 0 when none starts there.
+constexpr size_t loop_reference(const char* s, char var) {
+    return s[0] != '%' ? 0 : s[1] == var ? 2 : s[1] == '%' && s[2] == var ? 3 : 0;
+}
+// The first character of p that is not a blank.
+inline const char* skip_blanks(const char* p) {
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
 // The length of s without the blanks that end it.
 inline size_t length_unblanked(const char* s) {
     size_t n = rt::line_len(s);
@@ -124,6 +144,9 @@ struct FLAGS {
     unsigned too_long : 1;   // the line, as read or as expanded, does not fit: not run
     unsigned redirects : 1;  // the line holds < > or | (run_line makes what they ask)
     unsigned chained : 1;    // a script took the running one's place (chain_to)
+    unsigned jumped : 1;     // goto ran: a for loop ends
+    unsigned in_for : 1;     // a for loop runs its command: another for is refused
+    unsigned expanded : 1;   // the line's references are in place: not expanded again
 };
 
 // The interpreter context: one for the console, one for each nested script.
@@ -151,7 +174,6 @@ enum {
     msg_ECHO2,
     msg_COULD_NOT_OPEN_FILE,
     msg_LABEL_NOT_FOUNT,
-    msg_NOT_IMPLEMENTED,
     msg_LINE_TOO_LONG,
     msg_OUT_OF_ENV_SPACE,
     msg_OUT_OF_ALIAS_SPACE,
@@ -159,6 +181,8 @@ enum {
 };
 extern const char* const corvel_messages[MESSAGES_COUNT];
 extern const char corvel_version[];
+extern const char version_line[]; // "\nCorvel %s\n", with corvel_version: ver's, and
+                                  // from its second character --version's
 // Message msg, whose one conversion is a %s, with name in its place, written
 // as a name (rt::fputs_name: on a terminal its control characters show).
 void message_naming(rt::Stream* out, int msg, const char* name);
@@ -170,7 +194,7 @@ struct COMMAND_ENTRY {
     const char* command_name;
     COMMAND_FUNC func;
 };
-// The built-in commands, closed by a row of nulls; a null func is "not implemented".
+// The built-in commands, closed by a row of nulls.
 extern const COMMAND_ENTRY new_command_table[];
 
 // ---- batch: command loop, prompt, call ---------------------------------------------
@@ -194,6 +218,8 @@ int process_line(BATCH_FILE* batch);
 // label word into label, the rest into parameters; drive_line set for a text
 // that is only a drive letter and a colon. text may be a field of batch.
 void split_line(BATCH_FILE* batch, const char* text);
+// text on the output, and status 1: what a command that does not run says.
+void refuse(BATCH_FILE* batch, const char* text);
 // A line marked too_long is not run: the message says so, the status is 1.
 int execute_line(BATCH_FILE* batch);
 int run_batch(BATCH_FILE* batch);
@@ -208,6 +234,14 @@ char* get_prompt(char* str);
 // The loop's state as at start-up: no script nested, status 0; for a harness
 // that runs many interpreters in one process and may leave one mid-script.
 void batch_reset();
+
+// Ctrl-C also at the console, where otherwise it is watched for only while
+// scripts run: while on (a for loop), command_interrupted() is true once
+// Ctrl-C has come, and the running scripts then end as after any interrupt.
+void watch_interrupts(bool on);
+// Ctrl-C was read as a key (choice): the running scripts end, as after an
+// interrupt, and the console's line ends with status 130.
+void break_scripts();
 
 // ---- redir: redirections and pipes ---------------------------------------------------
 // One standard handle of a stage as the scan found it: how it is redirected
@@ -240,6 +274,16 @@ const char* scan_line(BATCH_FILE* batch);
 // or a redirection that cannot be made is written on standard error; the line
 // is not run and the status is 1.
 void run_line(BATCH_FILE* batch);
+// A line that process_line has split, run (run_line): in a script with echo
+// on it is shown first, unless it began with "@" or is too long to run.
+inline void show_and_run(BATCH_FILE* batch) {
+    const FLAGS f = batch->flags;
+    if (f.echo && !f.local_echo && !f.too_long && batch->input != rt::std_in()) {
+        rt::fputs(batch->command_line, batch->output);
+        rt::fputs("\n", batch->output);
+    }
+    run_line(batch);
+}
 // The newline after a command that is not built in: now, or once the line's
 // redirections are undone, or none (a stage of a pipeline but the last).
 void command_newline(BATCH_FILE* batch);
@@ -248,6 +292,20 @@ void command_newline(BATCH_FILE* batch);
 bool scripts_nest();
 // No line running, as at start-up (batch_reset calls it).
 void redir_reset();
+
+// ---- for ---------------------------------------------------------------------------
+// A line whose first word is "for" (after blanks and an "@", in any case):
+// the character of its variable (the one after "%" or "%%" following the
+// word), or 0 when none stands there. -1 for any other line.
+int for_variable(const char* line);
+void for_func(BATCH_FILE* batch);
+
+// ---- cls, ver, path, prompt, choice -------------------------------------------------
+void cls_func(BATCH_FILE* batch);
+void ver_func(BATCH_FILE* batch);
+void path_func(BATCH_FILE* batch);
+void prompt_func(BATCH_FILE* batch);
+void choice_func(BATCH_FILE* batch);
 
 // ---- exit, goto, if, shift -------------------------------------------------------
 void exit_func(BATCH_FILE* batch);
@@ -300,7 +358,9 @@ int execute_external_binary(const char* file, const char* parameters);
 char* get_param(const char* main_str, int param_num);
 unsigned char is_number(const char* number);
 // Null, and main_str emptied, when a value or the expanded line would not fit.
-char* parse_string(char* main_str, const char* parameters);
+// With loop_var, the references %V and %%V of a for loop's variable V are
+// kept as written.
+char* parse_string(char* main_str, const char* parameters, char loop_var = 0);
 
 // 0, or -1 when the entry does not fit or the environment has no room for it.
 int set_env(const char* env_name, const char* env_val);
@@ -310,7 +370,7 @@ const char* get_envlist();
 char* ltrim(char* str);
 void rtrim(char* str);
 char* trim(char* str);
-void partstrlower(char* str); // lower-cases the first word, up to white space
+void partstrlower(char* str); // lower-cases the first word, up to white space (or echo.)
 void aliasprint(rt::Stream* where);
 void aliasdel(const char* name);
 int aliasadd(const char* name, const char* subst);
@@ -328,6 +388,9 @@ void alias_func(BATCH_FILE* batch);
 void echo_func(BATCH_FILE* batch);
 void pause_func(BATCH_FILE* batch);
 void set_func(BATCH_FILE* batch);
+// set NAME VALUE: "Out of environment space" on out, and nothing changed,
+// when the environment has no room for it.
+void set_variable(rt::Stream* out, const char* name, const char* value);
 
 // ---- While a file command works (batch.cpp) -------------------------------------
 // While a CommandWatch lives, Ctrl-C is noted also at the console, where

@@ -336,11 +336,12 @@ unsigned char is_number(const char* number) {
 
 namespace {
 // The value a reference names (name is upper-cased for a variable); null
-// for none.
+// for none. The argument text begins with the script's name, so that %0 is
+// its first word, %1 the second, and so on.
 const char* reference_value(char* name, const char* parameters) {
     if (is_number(name)) {
-        const int number = digits_value(name);
-        return number < 0 ? nullptr : get_param(parameters, number);
+        const int number = *name ? digits_value(name) : -1;
+        return number < 0 || number >= line_size ? nullptr : get_param(parameters, number + 1);
     }
     str_upper(name);
     return rt::getenv(name);
@@ -351,12 +352,14 @@ const char* reference_value(char* name, const char* parameters) {
 // value_size - 1 characters, or one that would take the line past line_size - 1,
 // is not cut: the line is emptied and the result is null, since a line run
 // with part of a value (a PATH cut short) would do something else than written.
-// A reference without a value (%0, a word beyond the last, an empty name, an
-// unset variable) inserts nothing. Inserted values are not scanned again.
+// %% inserts one %. A reference without a value (a word beyond the last, an
+// empty name, an unset variable) inserts nothing. Inserted values, and that
+// %, are not scanned again. Text kept as written takes no more room than it
+// did.
 // The line is built in one pass: what is done stands in temp, what is yet to
 // scan in main_str from in, and their lengths together are the length the
 // line has at that point, which a value is measured against.
-char* parse_string(char* main_str, const char* parameters) {
+char* parse_string(char* main_str, const char* parameters, char loop_var) {
     if (!rt::line_chr(main_str, '%'))
         return main_str;
     char* const expanded = temp;
@@ -368,13 +371,20 @@ char* parse_string(char* main_str, const char* parameters) {
             expanded[done++] = *in++;
             continue;
         }
+        // A for loop's %V or %%V goes as it is, in one piece.
+        if (const size_t kept = loop_var ? loop_reference(in, loop_var) : 0) {
+            memcpy(expanded + done, in, kept);
+            done += kept;
+            in += kept;
+            continue;
+        }
         ++in;
         int n = 0;
         for (; !ends_reference(*in); ++in)
             if (n < value_size - 1)
                 name[n++] = *in;
         name[n] = 0;
-        const char* value = reference_value(name, parameters);
+        const char* value = !n && *in == '%' ? "%" : reference_value(name, parameters);
         if (*in == '%')
             ++in;
         if (!value)

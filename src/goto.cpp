@@ -157,6 +157,7 @@ void goto_reset() {
 // is no target (goto alone, goto %1 without an argument), that is said and
 // the script ends with status 1; its caller goes on.
 void goto_func(BATCH_FILE* batch) {
+    batch->flags.jumped = 1;
     // At the console there is nothing to search; a null input is a script
     // whose file is gone.
     if (batch->input == rt::std_in() || !batch->input)

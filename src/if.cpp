@@ -10,12 +10,6 @@ char exist_name[line_size];
 // status a program can give.
 constexpr int level_cap = 100000;
 
-const char* skip_blanks(const char* p) {
-    while (is_blank(*p))
-        ++p;
-    return p;
-}
-
 bool at_equals(const char* p) {
     return p[0] == '=' && p[1] == '=';
 }

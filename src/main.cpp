@@ -2,6 +2,7 @@
 #include "corvel.h"
 
 const char corvel_version[] = "version 0.1 beta";
+const char version_line[] = "\nCorvel %s\n";
 
 const char* const corvel_messages[] = {
     // msg_SHOW_HELP
@@ -28,8 +29,6 @@ const char* const corvel_messages[] = {
     "Could not open batch file (%s)\n",
     // msg_LABEL_NOT_FOUNT
     "Label not found (%s).\n",
-    // msg_NOT_IMPLEMENTED
-    "Function not implemented yet (%s).\n",
     // msg_LINE_TOO_LONG
     "Line too long, not run.\n",
     // msg_OUT_OF_ENV_SPACE
@@ -114,9 +113,13 @@ int corvel_main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && is_version_switch(argv[1])) {
-        rt::printf("Corvel %s\n", corvel_version);
+        rt::printf(version_line + 1, corvel_version);
         return 0;
     }
+
+    // -c as the first word is /C, as programs that run $SHELL -c LINE want.
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == 'c' && !argv[1][2])
+        argv[1][0] = '/';
 
     // corvel FILE [args]: the script runs as call runs one, with the
     // other words as its arguments, and the interpreter ends after it. A

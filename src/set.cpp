@@ -12,12 +12,12 @@ void show_variable(rt::Stream* out, const char* name) {
         rt::fprintf(out, "%%%s%% not in enviroment.\n", name);
 }
 
-// The environment is as it was when the entry does not fit.
-void store(rt::Stream* out, const char* name, const char* value) {
+} // namespace
+
+void set_variable(rt::Stream* out, const char* name, const char* value) {
     if (set_env(name, value) < 0)
         rt::fputs(corvel_messages[msg_OUT_OF_ENV_SPACE], out);
 }
-} // namespace
 
 // set                  list the environment
 // set NAME             show one variable
@@ -76,7 +76,7 @@ void set_func(BATCH_FILE* batch) {
         return;
     str_upper(var);
     if (content[0])
-        store(out, var, content);
+        set_variable(out, var, content);
     else
         show_variable(out, var);
 }

@@ -5,8 +5,9 @@
 // Names are found through an index beside the table: open addressing (linear
 // probing) over one array of slots, each holding an entry's position plus one
 // (0: empty), at most three quarters full. Slots are 16 bits wide while the
-// positions fit, which keeps the index small in the DOS heap. Entries are never
-// removed, so a slot once filled stays filled. The index only speeds the
+// positions fit, which keeps the index small in the DOS heap. A slot once
+// filled stays filled until an entry is removed, which builds the index
+// afresh (it is seldom: prompt alone removes PROMPT). The index only speeds the
 // search: without memory for it (a large environment in a small heap) the
 // table is searched entry by entry, with the same results.
 #include <stdint.h>
@@ -240,6 +241,19 @@ int putenv(const char* entry) {
     if (has_index())
         set_slot(probe(entry, size_t(len), hash), uint32_t(count));
     return 0;
+}
+
+void unsetenv(const char* name) {
+    const size_t len = strlen(name);
+    const int i = find(name, len, hash_name(name, len));
+    if (i < 0)
+        return;
+    rt::free(table[i]);
+    memmove(table + i, table + i + 1, sizeof(char*) * size_t(count - i)); // the null too
+    --count;
+    // The positions after it have moved.
+    if (has_index() && !rebuild_index(count))
+        drop_index();
 }
 
 const char* env_entry(int index) {

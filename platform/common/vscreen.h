@@ -80,6 +80,13 @@ struct ScreenKeep {
 };
 void vscreen_moved(VScreen& s, ScreenKeep& keep, bool original);
 
+// The screen cleared: the cursor top left, nothing pending.
+inline void vscreen_home(VScreen& s) {
+    s.x = s.y = 1;
+    s.edge = false;
+    s.esc = 0;
+}
+
 // A new size (values below 1 are ignored); the cursor stays inside it.
 void vscreen_resize(VScreen& s, int cols, int rows);
 

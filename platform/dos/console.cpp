@@ -91,6 +91,13 @@ struct KeyBuffer {
     uint16_t keys[(kb_end - kb_first) / 2];
 };
 
+// A key waits in the BIOS keyboard buffer.
+bool key_waiting() {
+    uint16_t ends[2]; // head, tail
+    rt_dos::far_read(ends, bios_data, kb_head, sizeof ends);
+    return ends[0] != ends[1];
+}
+
 bool in_buffer(uint16_t at) {
     return at >= kb_first && at < kb_end && !(at & 1);
 }
@@ -227,6 +234,41 @@ int getch() {
     if (input_moved)
         return 26;                      // the end of a file that a line gave as input
     rt_dos::terminate(corvel_status()); // the keys have run out
+}
+
+// The window scrolled clear in the attribute at the cursor, the cursor home.
+void clrscr() {
+    if (!out_console) {
+        rt::fputs("\f", std_out());
+        rt_common::vscreen_home(screen);
+        return;
+    }
+    rt_common::flush_stdout();
+    rt_dos::Regs r{};
+    r.ax = 0x0800;
+    r.bx = uint16_t(active_page() << 8);
+    rt_dos::int10(r); // AH: the attribute
+    r.bx = r.ax & 0xff00;
+    r.ax = 0x0600;
+    r.cx = 0;
+    r.dx = uint16_t(((bios_rows() - 1) << 8) | (bios_cols() - 1));
+    rt_dos::int10(r);
+    gotoxy(1, 1);
+}
+
+// The BIOS tick counter (18.2 a second) counts the wait, by its changes, so
+// that midnight does not matter.
+bool key_within(int seconds) {
+    if (pending_scan >= 0 || !in_console)
+        return true;
+    rt_common::flush_stdout();
+    int ticks = seconds * 182 / 10;
+    for (uint8_t last = rt_dos::far_peek(bios_data, 0x6c); !key_waiting();) {
+        const uint8_t now = rt_dos::far_peek(bios_data, 0x6c);
+        if (now != last && (last = now, --ticks < 0))
+            return false;
+    }
+    return true;
 }
 
 bool keys_typed() {

@@ -116,8 +116,8 @@ foreach(name console env files fs io proc redirect)
   list(APPEND DOS_CORE_SOURCES ${DOS_DIR}/${name}.cpp)
 endforeach()
 list(APPEND DOS_CORE_SOURCES ${DOS_DIR}/swap.S)
-foreach(name alias-cv batch cd cmdln copy cv_func del dir echo exit files goto if main md pause rd
-    redir ren set shift type)
+foreach(name alias-cv batch cd choice cls cmdln copy cv_func del dir echo exit files for goto if
+    main md path pause prompt rd redir ren set shift type ver)
   list(APPEND DOS_CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/${name}.cpp)
 endforeach()
 add_library(dos_core OBJECT ${DOS_CORE_SOURCES})

@@ -150,6 +150,18 @@ int find_runnable(char* name, int size, const char* const exts[], int count, boo
     return rt_common::first_runnable(name, size, exts, count, then_native);
 }
 
+// The search of the file commands, for the files alone.
+bool each_file(const char* pattern, bool (*take)(void* ctx, const char* name), void* ctx) {
+    FileInfo info;
+    for (bool more = find_first(pattern, 0, &info); more; more = find_next(&info)) {
+        if (!take(ctx, info.name)) {
+            find_end();
+            break;
+        }
+    }
+    return true;
+}
+
 char path_list_separator() {
     return ';';
 }

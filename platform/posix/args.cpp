@@ -183,7 +183,8 @@ void walk(Expansion& x, char* path, size_t len, size_t at) {
         memcpy(path + len, w.text + at, part);
         path[len + part] = 0;
         if ((exists_as_written(path) || rt_posix::match_component(path, len, part)) &&
-            rt_posix::entry_counts(path, slash, DT_UNKNOWN)) {
+            rt_posix::entry_counts(path, slash ? rt_posix::Entries::dirs : rt_posix::Entries::any,
+                                   DT_UNKNOWN)) {
             if (next < x.n) {
                 path[len + part] = '/';
                 walk(x, path, len + part + 1, next);
@@ -196,7 +197,9 @@ void walk(Expansion& x, char* path, size_t len, size_t at) {
         return;
     }
     Step s = {x, next, slash, {nullptr, 0, 0, unbounded, 0}};
-    if (!rt_posix::each_match(path, len, w.text + at, part, w.quoted + at, slash, take_entry, &s))
+    if (!rt_posix::each_match(path, len, w.text + at, part, w.quoted + at,
+                              slash ? rt_posix::Entries::dirs : rt_posix::Entries::any, take_entry,
+                              &s))
         stopped(x);
     for (size_t i = 0; i < s.found.n && !s.found.error && !stopped(x); ++i) {
         const size_t k = strlen(s.found.v[i]);

@@ -43,6 +43,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -508,6 +509,38 @@ int getch() {
         term.raw_on = 0;
     }
     return key;
+}
+
+// Home, then erase the screen (the scroll-back stays).
+void clrscr() {
+    rt::fputs(term.out_tty ? "\033[H\033[2J" : "\f", rt::std_out());
+    rt_common::vscreen_home(cells.screen);
+}
+
+bool key_within(int seconds) {
+    if (keys.next < keys.count)
+        return true;
+    rt_common::vscreen_settle(cells.screen);
+    rt_common::flush_stdout();
+    if (term.in_tty)
+        raw_enter(); // a key is a byte only while raw
+    timespec end;
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += seconds;
+    int r;
+    do {
+        timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long ms =
+            (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
+        struct pollfd pfd = {0, POLLIN, 0};
+        r = ::poll(&pfd, 1, ms > 0 ? int(ms) : 0);
+    } while (r < 0 && errno == EINTR);
+    if (term.raw_on) {
+        ::tcsetattr(0, TCSANOW, &term.cooked);
+        term.raw_on = 0;
+    }
+    return r != 0;
 }
 
 bool key_continues() {

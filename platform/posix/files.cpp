@@ -212,16 +212,10 @@ int file_error() {
 bool find_first(const char* pattern, unsigned attr, FileInfo* info) {
     find_end();
     dir_check.known = false;
-    const char* base = pattern;
-    for (const char* p = pattern; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
     char dir[PATH_MAX];
-    const size_t dir_len = size_t(base - pattern);
-    if (dir_len >= sizeof dir || strlen(base) >= sizeof search.pattern)
+    const char* base = rt_posix::split_last(pattern, dir);
+    if (!base || strlen(base) >= sizeof search.pattern)
         return fail_with(ENAMETOOLONG) == 0;
-    memcpy(dir, pattern, dir_len);
-    dir[dir_len] = 0;
     char real[PATH_MAX];
     if (!has_wildcards(base)) {
         // One name: the entry it names, in the spelling found.
@@ -233,7 +227,7 @@ bool find_first(const char* pattern, unsigned attr, FileInfo* info) {
         const char* spelled = slash ? slash + 1 : real;
         return fill(info, spelled, st, link) && wanted(info->attr, attr);
     }
-    if (!resolved(dir_len ? dir : ".", real))
+    if (!resolved(*dir ? dir : ".", real))
         return false;
     search.dir = ::opendir(real);
     if (!search.dir)

@@ -494,21 +494,19 @@ void note_refusal() {
         refusal = errno;
 }
 
-bool entry_counts(const char* path, bool dirs_only, unsigned char type) {
-    if (type == DT_DIR || (type == DT_REG && !dirs_only))
-        return true;
-    if (type == DT_REG)
-        return false;
+bool entry_counts(const char* path, Entries kind, unsigned char type) {
+    if (type == DT_DIR || type == DT_REG)
+        return kind != (type == DT_DIR ? Entries::files : Entries::dirs);
     struct stat st;
     if (::stat(path, &st) != 0) {
         note_refusal();
         return false;
     }
-    return !dirs_only || S_ISDIR(st.st_mode);
+    return kind != (S_ISDIR(st.st_mode) ? Entries::files : Entries::dirs);
 }
 
 bool each_match(char* path, size_t len, const char* pattern, size_t n, const bool* literal,
-                bool dirs_only, bool (*take)(void* ctx, char* path, size_t len), void* ctx) {
+                Entries kind, bool (*take)(void* ctx, char* path, size_t len), void* ctx) {
     path[len] = 0;
     DIR* d = ::opendir(len ? path : ".");
     if (!d) {
@@ -521,7 +519,7 @@ bool each_match(char* path, size_t len, const char* pattern, size_t n, const boo
             !rt::match_name(pattern, n, e->d_name, rt::MatchRule::dots_hidden, literal))
             continue;
         memcpy(path + len, e->d_name, name_len + 1);
-        if (entry_counts(path, dirs_only, e->d_type) && !take(ctx, path, len + name_len))
+        if (entry_counts(path, kind, e->d_type) && !take(ctx, path, len + name_len))
             break;
     }
     ::closedir(d);
@@ -539,6 +537,19 @@ bool settled(const struct stat& st, const timespec& now) {
     const long long since =
         (long long)(now.tv_sec - last.tv_sec) * 1'000'000'000LL + (now.tv_nsec - last.tv_nsec);
     return since > margin_ns;
+}
+
+const char* split_last(const char* name, char* dir) {
+    const char* base = name;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    const size_t dir_len = size_t(base - name);
+    if (dir_len >= PATH_MAX)
+        return nullptr;
+    memcpy(dir, name, dir_len);
+    dir[dir_len] = 0;
+    return base;
 }
 
 bool as_written(const char* name, char* out, size_t size) {
@@ -656,42 +667,60 @@ int set_drive(char) {
 bool exist(const char* name) {
     if (!name || !*name)
         return false;
-    const char* base = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
+    // The directory part, as any name; the current directory when there is none.
+    char dir[PATH_MAX];
+    const char* base = rt_posix::split_last(name, dir);
+    if (!base)
+        return false;
     char real[PATH_MAX];
     const bool wild = strpbrk(base, "*?") != nullptr; // a pattern, never a device
     const bool device = !wild && rt_common::device_name(base);
     if (!device && !wild)
         return rt_posix::resolve_name(name, real, sizeof real) &&
-               rt_posix::entry_counts(real, false, DT_UNKNOWN);
+               rt_posix::entry_counts(real, rt_posix::Entries::any, DT_UNKNOWN);
 
-    // The directory part, as any name; the current directory when there is none.
-    const size_t dir_len = size_t(base - name);
-    char dir[PATH_MAX];
-    if (dir_len >= sizeof dir)
-        return false;
-    memcpy(dir, name, dir_len);
-    dir[dir_len] = 0;
     // A device ("d\\nul") is in every directory: the DOS way to ask whether
     // a directory exists.
     if (device) {
         struct stat st;
-        return rt_posix::resolve_name(dir_len ? dir : ".", real, sizeof real) &&
+        return rt_posix::resolve_name(*dir ? dir : ".", real, sizeof real) &&
                ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (!rt_posix::resolve_name(dir, real, sizeof real))
         return false;
     bool found = false;
     rt_posix::each_match(
-        real, strlen(real), base, strlen(base), nullptr, false,
+        real, strlen(real), base, strlen(base), nullptr, rt_posix::Entries::any,
         [](void* found, char*, size_t) {
             *static_cast<bool*>(found) = true;
             return false; // the first is enough
         },
         &found);
     return found;
+}
+
+bool each_file(const char* pattern, bool (*take)(void* ctx, const char* name), void* ctx) {
+    // The directory part, as any name; the current directory when there is none.
+    char dir[PATH_MAX];
+    const char* base = rt_posix::split_last(pattern, dir);
+    if (!base)
+        return true;
+    struct Taker {
+        bool (*take)(void*, const char*);
+        void* ctx;
+        size_t dir_len;
+    } taker = {take, ctx, 0};
+    char real[PATH_MAX];
+    if (!rt_posix::resolve_name(dir, real, sizeof real))
+        return rt_posix::refusal == 0;
+    taker.dir_len = strlen(real);
+    return rt_posix::each_match(
+        real, taker.dir_len, base, strlen(base), nullptr, rt_posix::Entries::files,
+        [](void* t, char* path, size_t) {
+            const Taker& taker = *static_cast<Taker*>(t);
+            return taker.take(taker.ctx, path + taker.dir_len);
+        },
+        &taker);
 }
 
 char path_list_separator() {

@@ -102,17 +102,24 @@ bool match_component(char* out, size_t start, size_t n);
 // which names the same file as resolve_name's whenever that file exists as
 // written; false (ENAMETOOLONG) when out is too small.
 bool as_written(const char* name, char* out, size_t size);
+// A name's last component (after its last '/' or '\\'), and what stands
+// before it, its directory part as written, into dir (PATH_MAX bytes; empty
+// for none). Null when the directory part does not fit.
+const char* split_last(const char* name, char* dir);
 // The system refused a look at files what it needed (a descriptor, memory),
 // so that its answer may be wrong: the first such errno since it was last
 // set to 0 (rt::lookup_refused reads and clears it), or 0.
 extern int refusal;
 // Notes errno in refusal when it is such a refusal.
 void note_refusal();
+// Which entries count: any that resolves, or of those the directories alone,
+// or all but the directories.
+enum class Entries : unsigned char { any, dirs, files };
 // The one rule of which entries a name or a pattern counts: an entry that
-// resolves (stat succeeds, as test -e decides), with dirs_only a directory.
-// type is the entry's type as readdir gave it (DT_UNKNOWN: not known); a
-// regular file or a directory needs no look.
-bool entry_counts(const char* path, bool dirs_only, unsigned char type);
+// resolves (stat succeeds, as test -e decides), of the kind asked for. type
+// is the entry's type as readdir gave it (DT_UNKNOWN: not known); a regular
+// file or a directory needs no look.
+bool entry_counts(const char* path, Entries kind, unsigned char type);
 // The entries of the directory named path[0, len) (the system's name, with
 // its closing '/'; "" for the current one) that the pattern pattern[0, n)
 // matches, as every pattern matches: rt::match_name by
@@ -124,7 +131,7 @@ bool entry_counts(const char* path, bool dirs_only, unsigned char type);
 // be read for a refusal (noted); a directory that cannot be read for any
 // other reason has no entries.
 bool each_match(char* path, size_t len, const char* pattern, size_t n, const bool* literal,
-                bool dirs_only, bool (*take)(void* ctx, char* path, size_t len), void* ctx);
+                Entries kind, bool (*take)(void* ctx, char* path, size_t len), void* ctx);
 // True when the times of st (of a file or a directory, looked at no later than
 // now) are older than any change that comes after now can be stamped with:
 // times with nanoseconds come from a clock that advances at least every 10 ms,

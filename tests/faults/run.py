@@ -184,11 +184,12 @@ def memory_for_good(ctx: Ctx) -> None:
     memory_each(ctx, True)
 
 
-# Every kind of look at files: names in other case, wildcards for if exist and
-# for a program, native programs along PATH, cd, call.
+# Every kind of look at files: names in other case, wildcards for if exist, for
+# and a program, native programs along PATH, cd, call.
 LOOK_FILES = {
     "main.bat": "@echo off\nif exist S*.BAT echo found s\nif not exist nothing*.x echo none\n"
-                "if exist SUB.BAT echo in capitals\ncall SUB one\ntprog *.bat\ncd DIR\ncd\n"
+                "if exist SUB.BAT echo in capitals\nfor %%f in (S*.BAT dir\\*) do echo for %%f\n"
+                "call SUB one\ntprog *.bat\ncd DIR\ncd\n"
                 "cd ..\necho main done\n",
     "sub.bat": "@echo off\necho sub %1\ntprog %1\n",
     "dir/x.txt": "",

@@ -43,6 +43,7 @@ bool REAL(_ZN2rt10find_firstEPKcjPNS_8FileInfoE)(const char*, unsigned, rt::File
 bool REAL(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo*);
 int REAL(_ZN2rt11open_sourceEPKc)(const char*);
 void REAL(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE*);
+void REAL(_Z11choice_funcP10BATCH_FILE)(BATCH_FILE*);
 int REAL(isatty)(int);
 int REAL(open)(const char*, int, ...);
 DIR* REAL(opendir)(const char*);
@@ -518,6 +519,14 @@ bool WRAP(_ZN2rt9find_nextEPNS_8FileInfoE)(rt::FileInfo* info) {
 
 void WRAP(_Z9exit_funcP10BATCH_FILE)(BATCH_FILE* batch) {
     REAL(_Z9exit_funcP10BATCH_FILE)(batch);
+    fuzz::exit_statuses.insert(last_status);
+}
+
+// choice sets the key's place, or 255; a Ctrl-C there ends the scripts (130).
+void WRAP(_Z11choice_funcP10BATCH_FILE)(BATCH_FILE* batch) {
+    fuzz::exit_statuses.insert(255);
+    fuzz::exit_statuses.insert(interrupt_status);
+    REAL(_Z11choice_funcP10BATCH_FILE)(batch);
     fuzz::exit_statuses.insert(last_status);
 }
 

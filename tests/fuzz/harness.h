@@ -22,8 +22,8 @@
 //                            made new (and may be given back to delete);
 //   rt::pipeline_...         stubs that run every stage in turn, here, as on
 //                            DOS; each pipeline opened must be closed;
-//   exit_func                the real one, and the status it leaves noted
-//                            (exit_set);
+//   exit_func, choice_func   the real ones, and the statuses they may leave
+//                            noted (exit_set);
 //   open, stat, chdir, ...   (the libc calls that take a name) during a run,
 //                            refused outside the sandbox's directory, but to
 //                            read the program directories (/usr, /bin, /sbin)
@@ -104,7 +104,8 @@ const std::string& err_text();
 int programs_started();
 // A file command opened a file for its bytes in this run (type shows them).
 bool file_bytes_read();
-// The status is one that an exit command of this run left (exit N sets one).
+// The status is one that an exit or a choice command of this run may have
+// left (exit N sets one, choice the place of a key, 255, or 130 for Ctrl-C).
 bool exit_set(int status);
 // The status the interpreter ended with through rt_posix::terminate.
 int terminate_status();

@@ -19,11 +19,10 @@
 // pipeline is left; nothing goes to standard error but a redirection's
 // report (the stub starts every program); the status is one of the
 // interpreter's own (0 or 1, the stub's programs giving 0) or one that an
-// exit command left (exit N); every program started is a file that can be
-// run; and no piece of a script line longer than the limit, nor a byte after
-// a NUL in a line that fits, ever counts: the run is the same with each of
-// those bytes made an 'x' (unless a file command read a file for its bytes:
-// type shows them all).
+// exit or a choice command left (exit N, a key's place); every program started is a file that can
+// be run; and no piece of a script line longer than the limit, nor a byte after a NUL in a line
+// that fits, ever counts: the run is the same with each of those bytes made an 'x' (unless a file
+// command read a file for its bytes: type shows them all).
 #include <algorithm>
 #include <stddef.h>
 #include <stdint.h>
@@ -73,7 +72,7 @@ struct Result {
     int status;
     int programs;
     std::string out, err;
-    bool exit_set;   // the status is one an exit command left
+    bool exit_set;   // the status is one an exit or a choice command left
     bool bytes_read; // a file command read a file's bytes (not compared)
     bool operator==(const Result& o) const {
         return end == o.end && status == o.status && programs == o.programs && err == o.err &&

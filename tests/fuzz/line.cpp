@@ -12,16 +12,23 @@
 // Checked besides the sanitizers: nothing is written outside the context
 // record (guard bytes on both sides) and every text field stays terminated
 // inside its array; the split gives a lower-case command word without blanks
-// or commas, parameters without blanks at either end, a label that fits; the
+// or commas, parameters without blanks at either end (echo. keeps those at
+// its start), a label that fits; the
 // argument text changes only by shift; process_line opens no file and makes
 // no redirection, and marks the line for its redirections when it holds one
 // of < > |; the redirection scan of the expanded line takes out every
 // operator outside quotes (its text scanned again holds none) and leaves the
 // rest as it was (what a model of the rules, written apart, keeps), its names
-// lie inside the line and hold no blank or operator but in quotes; the environment keeps
+// lie inside the line and hold no blank or operator but in quotes; a for
+// line is not scanned (its items' lines are), and its loop has ended when the
+// line returns; the environment keeps
 // one entry per name, each found again by getenv; and when the line returns
 // (run as the command loop runs it, with the redirections stubbed), no heap
-// block, no file handle, no redirection and no pipeline is left.
+// block, no file handle, no redirection and no pipeline is left. Then, with
+// the argument text as the value of a variable, a loop over its words
+// "for %%v in (%FORSET%) do *echo.%%v" writes each word as it is: an item is
+// never expanded (a % in it stays), and the words are those of a model of the
+// split, written apart (or the line is too long, and says so).
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -31,6 +38,7 @@
 
 #include "corvel.h"
 #include "harness.h"
+#include "rtcommon.h"
 
 namespace {
 
@@ -65,8 +73,10 @@ void check_split(const BATCH_FILE& b) {
         fuzz::check(!(*c >= 'A' && *c <= 'Z') && *c != ' ' && *c != ',',
                     "the command word is lower case, without blanks or commas", b.command);
     const size_t n = strlen(b.parameters);
-    fuzz::check(n == 0 || (b.parameters[0] != ' ' && b.parameters[n - 1] != ' '),
-                "parameters without blanks at either end", b.parameters);
+    const bool echo_text = strcmp(b.command, "echo.") == 0; // all after "echo."
+    fuzz::check(n == 0 || ((echo_text || b.parameters[0] != ' ') && b.parameters[n - 1] != ' '),
+                "parameters without blanks at either end (but for echo. at its start)",
+                b.parameters);
 }
 
 void check_environment() {
@@ -199,6 +209,46 @@ size_t check_stage(const char* stage_text) {
     return st.next;
 }
 
+// The loop over the words of set: what it writes, by the rules in words.
+std::string model_loop(const std::string& set) {
+    const std::string line = "for %%v in (" + set + ") do *echo.%%v";
+    if (line.size() > size_t(rt::line_chars))
+        return corvel_messages[msg_LINE_TOO_LONG];
+    std::string out;
+    for (size_t i = 0; i < set.size();) {
+        const size_t end = set.find_first_of(" ,;\t", i);
+        const size_t n = (end == set.npos ? set.size() : end) - i;
+        if (n)
+            out += set.substr(i, n) + "\n";
+        i += n + 1;
+    }
+    return out;
+}
+
+// The loop over the words of the argument text, where no other rule (a
+// wildcard, a parenthesis, a redirection) takes a hand in what it writes.
+void check_loop(const std::string& set) {
+    if (set.find_first_of("*?()<>|") != set.npos || set.size() > size_t(rt::value_chars))
+        return;
+    rt::putenv(("FORSET=" + set).c_str());
+    batch_reset(); // what the line left of the loop's state (an interrupt) is gone
+    static BATCH_FILE loop;
+    memset(&loop, 0, sizeof loop);
+    loop.input = rt::std_in();
+    loop.output = rt::std_out();
+    loop.flags.can_exit = 1;
+    copy_str(loop.command_line, "for %%v in (%FORSET%) do *echo.%%v");
+    rt_common::flush_stdout();
+    const size_t before = fuzz::out_text().size();
+    process_line(&loop);
+    run_line(&loop);
+    rt_common::flush_stdout();
+    const std::string wrote = fuzz::out_text().substr(before);
+    fuzz::check(wrote == model_loop(set), "a loop writes each word once, as it is",
+                [&] { return set + "\n-> [" + wrote + "]\nnot [" + model_loop(set) + "]"; });
+    fuzz::check(!loop.flags.in_for, "the loop has ended");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -233,14 +283,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         b.input = console ? rt::std_in() : rt::fopen("s.bat", "r");
         memcpy(arguments, b.arguments, sizeof arguments);
         const long opens = fuzz::opens();
+        const bool for_line = for_variable(b.command_line) >= 0;
         process_line(&b);
         fuzz::check(fuzz::opens() == opens, "process_line opened a file or made a redirection");
-        fuzz::check(bool(b.flags.redirects) == (strpbrk(b.command_line, "<>|") != nullptr),
-                    "a line is run with its redirections when it holds < > or |", b.command_line);
+        fuzz::check(bool(b.flags.redirects) ==
+                        (!for_line && strpbrk(b.command_line, "<>|") != nullptr),
+                    "a line but a for line is run with its redirections when it holds < > or |",
+                    b.command_line);
         check_record(g);
         check_split(b);
         fuzz::check(strcmp(arguments, b.arguments) == 0, "process_line changed the argument text");
-        for (const char* stage = b.command_line;;) {
+        for (const char* stage = b.command_line; !for_line;) {
             const size_t next = check_stage(stage);
             if (!next)
                 break;
@@ -248,9 +301,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         run_line(&b);
         check_record(g);
+        fuzz::check(!b.flags.in_for, "a for loop has ended when its line returns");
         check_environment();
         if (b.input && b.input != rt::std_in())
             rt::fclose(b.input);
+        check_loop(arguments);
     };
     fuzz::end_run(fuzz::guarded(body));
     return 0;

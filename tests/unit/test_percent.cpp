@@ -83,28 +83,33 @@ TEST_F(ParseString, Table) {
         const char* args;
         const char* out;
     } cases[] = {
-        {"echo %1 and %2", "one two", "echo one and two"},
-        {"copy %1.txt", "one two", "copy one.txt"},
-        {"x%1%%2%y", "one two", "xonetwoy"},
-        {"%1%2", "one two", "one2"},
-        {"%2%1", "one two", "two1"},
-        {"%01", "one two", "one"},
-        {"a %3 b", "one two", "a  b"},
-        {"%3", "a b ", ""},
-        {"[%4%]", "a b ", "[]"},
-        {"[%4]", "a b ", "[]"}, // "]" ends the name
+        {"echo %1 and %2", "s one two", "echo one and two"},
+        {"copy %1.txt", "s one two", "copy one.txt"},
+        {"x%1%%2%y", "s one two", "xonetwoy"},
+        {"%1%2", "s one two", "one2"},
+        {"%2%1", "s one two", "two1"},
+        {"%01", "s one two", "one"},
+        {"a %3 b", "s one two", "a  b"},
+        {"%3", "s a b ", ""},
+        {"[%4%]", "s a b ", "[]"},
+        {"[%4]", "s a b ", "[]"}, // "]" ends the name
         // Each of " = [ ] ( ) < > | and tab ends a name, as a blank does.
-        {"\"%1\" [%1] (%1)", "one two", "\"one\" [one] (one)"},
-        {"%1==x x%1==xone", "one two", "one==x xone==xone"},
-        {"%1>f <%2|%1", "one two", "one>f <two|one"},
-        {"%1\t%2", "one two", "one\ttwo"},
-        {"%0", "one two", ""},
-        {"a%%b", "one two", "ab"},
-        {"end%", "one two", "end"},
-        {"a % b", "one two", "a  b"},
+        {"\"%1\" [%1] (%1)", "s one two", "\"one\" [one] (one)"},
+        {"%1==x x%1==xone", "s one two", "one==x xone==xone"},
+        {"%1>f <%2|%1", "s one two", "one>f <two|one"},
+        {"%1\t%2", "s one two", "one\ttwo"},
+        // %0 is the script's name, the first word; at the console there is none.
+        {"%0", "s one two", "s"},
+        {"%0", "", ""},
+        // %% is one percent sign, not scanned again.
+        {"a%%b", "s one two", "a%b"},
+        {"%%1 %%%1 %%%%", "s one", "%1 %one %%"},
+        {"end%", "s one two", "end"},
+        {"a % b", "s one two", "a  b"},
         {"%1", "", ""},
-        {"%99999999999999999999", "one two", ""},
-        {"%2147483648", "one two", ""},
+        {"%1", "s", ""},
+        {"%99999999999999999999", "s one two", ""},
+        {"%2147483648", "s one two", ""},
         {"%cvt_path%", "", "/bin:/usr/bin"},
         {"%CVT_PATH%", "", "/bin:/usr/bin"},
         {"%Cvt_Path", "", "/bin:/usr/bin"},
@@ -113,14 +118,14 @@ TEST_F(ParseString, Table) {
         {"(%cvt_empty%)", "", "()"},
         {"%cvt_nosuch%x", "", "x"},
         {"%cvt_lower%", "", ""},
-        {"%1x", "one", "numeric"},
-        {"%1X%", "one", "numeric"},
+        {"%1x", "s one", "numeric"},
+        {"%1X%", "s one", "numeric"},
         // A value's own % signs stay, and the next reference still expands.
-        {"%cvt_pct%%1", "one", "50%1one"},
+        {"%cvt_pct%%1", "s one", "50%1one"},
         {"%cvt_pct%%cvt_pct%", "", "50%150%1"},
         // Every delimiter ends a name and stays in the line.
-        {"%1 %1%%1\\%1/%1+%1-%1,%1.%1;%1`%1'", "w", "w ww\\w/w+w-w,w.w;w`w'"},
-        {"no refs here", "one", "no refs here"},
+        {"%1 %1%%1\\%1/%1+%1-%1,%1.%1;%1`%1'", "s w", "w ww\\w/w+w-w,w.w;w`w'"},
+        {"no refs here", "s one", "no refs here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.line + "' with '" + c.args + "'");
@@ -148,15 +153,16 @@ std::string refused(const std::string& line, const char* args) {
 // DOS), a value of rt::value_chars (126 on DOS).
 TEST_F(ParseString, WhatDoesNotFitIsRefusedWhole) {
     const std::string third((rt::line_chars - 1) / 2 - 3, 'a'); // two fit, not three
+    const std::string third_args = "s " + third;
     const struct {
         std::string line;
         const char* args;
     } cases[] = {
-        {"%CVT_LONG%", ""},                                   // a value too long
-        {"echo %CVT_LONG%", ""},                              // ... anywhere in the line
-        {std::string(100, 'x') + "%CVT_LONG%b", ""},          // and after text
-        {std::string(rt::line_chars - 2, 'x') + "%1", "abc"}, // a character too many
-        {"%1 %1 %1", third.c_str()},                          // the third does not fit
+        {"%CVT_LONG%", ""},                                     // a value too long
+        {"echo %CVT_LONG%", ""},                                // ... anywhere in the line
+        {std::string(100, 'x') + "%CVT_LONG%b", ""},            // and after text
+        {std::string(rt::line_chars - 2, 'x') + "%1", "s abc"}, // a character too many
+        {"%1 %1 %1", third_args.c_str()},                       // the third does not fit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -168,9 +174,9 @@ TEST_F(ParseString, WhatJustFitsIsExpanded) {
     const std::string full(rt::line_chars - 1, 'x');
     EXPECT_EQ(expand(full + "%", ""), full);
     const std::string front(rt::line_chars - 2, 'x');
-    EXPECT_EQ(expand(front + "%1", "ab"), front + "ab");
+    EXPECT_EQ(expand(front + "%1", "s ab"), front + "ab");
     const std::string half((rt::line_chars - 1) / 2, 'a');
-    EXPECT_EQ(expand("%1 %1", half.c_str()), half + " " + half);
+    EXPECT_EQ(expand("%1 %1", ("s " + half).c_str()), half + " " + half);
     // The longest value, and after it as much text as the line holds.
     const std::string v(rt::value_chars, 'V');
     const std::string rest(rt::line_chars - rt::value_chars, 'x');
@@ -183,7 +189,8 @@ TEST_F(ParseString, WhatJustFitsIsExpanded) {
     EXPECT_EQ(refused("%CVT_OVER%", ""), "");
 }
 
-// The rules over whole strings: each reference replaced in turn; a value of
+// The rules over whole strings: each reference replaced in turn (%% by %, %N
+// by word N + 1 of the argument text, whose first word is %0); a value of
 // more than rt::value_chars characters, or one that would take the line (with
 // the text not yet scanned) past rt::line_chars, refuses the line: false.
 bool model(const std::string& line, const char* args, std::string& out) {
@@ -201,9 +208,11 @@ bool model(const std::string& line, const char* args, std::string& out) {
             if (name.size() < size_t(rt::value_chars))
                 name += line[i];
         std::string value;
-        if (name.find_first_not_of("0123456789") == std::string::npos) {
-            if (name.size() < 10 && !name.empty() && std::stoi(name) > 0)
-                if (const char* w = get_param(args, std::stoi(name)))
+        if (name.empty() && i < line.size() && line[i] == '%') {
+            value = "%";
+        } else if (name.find_first_not_of("0123456789") == std::string::npos) {
+            if (name.size() < 10 && !name.empty())
+                if (const char* w = get_param(args, std::stoi(name) + 1))
                     value = w;
         } else {
             for (char& c : name)
@@ -228,7 +237,8 @@ TEST_F(ParseString, SweepAgainstTheRules) {
         "abc", "1x", "-",  "%cvt_pct%", "%CVT_EMPTY%", "`",        "99999999999",
         "\"",  "=",  "[]", "(",         "|",           "\t"};
     const std::string long_word(rt::line_chars / 2, 'a');
-    const char* arg_sets[] = {"", "one two three", long_word.c_str()};
+    const std::string long_args = "s " + long_word;
+    const char* arg_sets[] = {"", "s one two three", long_args.c_str()};
     unsigned seed = 7;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;

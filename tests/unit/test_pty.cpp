@@ -474,6 +474,58 @@ TEST_F(Pty, EachKeyIsOneWrite) {
     wait_exit(); // its status is strace's (a leak checker cannot work under strace)
 }
 
+// cls clears the terminal and puts the cursor top left; the editor then
+// draws where the screen it follows says.
+TEST_F(Pty, ClsClearsTheScreen) {
+    start("exec \"$CORVEL\"");
+    const std::string prompt = dir + ">";
+    type("echo one");
+    key(enter);
+    type("cls");
+    key(enter);
+    settle();
+    EXPECT_EQ(row(1), prompt);
+    for (int r = 2; r <= rows; ++r)
+        EXPECT_EQ(row(r), "") << r;
+    EXPECT_EQ(cursor(), std::make_pair(1, int(prompt.size()) + 1));
+    type("echo ab");
+    key(left);
+    type("X");
+    key(enter);
+    settle();
+    EXPECT_EQ(row(1), prompt + "echo aXb");
+    EXPECT_EQ(row(2), "aXb");
+    EXPECT_EQ(cursor(), std::make_pair(3, int(prompt.size()) + 1));
+}
+
+// choice takes its /T key once the seconds have passed without a key, and a
+// key typed before them.
+TEST_F(Pty, ChoiceWaitsForAKeyOrItsTime) {
+    start("exec \"$CORVEL\"");
+    const std::string prompt = dir + ">";
+    type("choice /c:yn /t:n,1 Go");
+    key(enter);
+    const auto start = Clock::now();
+    settle(1500); // the time runs out while the terminal waits raw
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
+    int r = find_row("Go [Y,N]?");
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(row(r), "Go [Y,N]?N");
+    EXPECT_EQ(row(r + 1), prompt);
+    type("choice /c:yn /t:n,9 Go");
+    key(enter);
+    key("y");
+    settle();
+    r = find_row("Go [Y,N]?");
+    EXPECT_EQ(row(r), "Go [Y,N]?Y");
+    type("if errorlevel 2 echo no");
+    key(enter);
+    type("if not errorlevel 2 echo yes");
+    key(enter);
+    settle();
+    EXPECT_EQ(row(find_row(prompt) - 1), "yes");
+}
+
 TEST_F(Pty, SettingsRestoredAfterExit) {
     start("stty -g > before; \"$CORVEL\"; stty -g > after");
     type("exit");
