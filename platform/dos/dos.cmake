@@ -15,7 +15,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # (tests/dos/run_dos.py --measure); see platform/dos/README.md. The heap is
 # what the 64 KiB segment leaves beside the image (the file commands take
 # their part of it), the .bss and the stack, to the KiB.
-set(CORVEL_DOS_HEAP 0x2C00 CACHE STRING "Heap bytes of CORVEL.COM")
+set(CORVEL_DOS_HEAP 0x1C00 CACHE STRING "Heap bytes of CORVEL.COM")
 set(CORVEL_DOS_STACK 0x1400 CACHE STRING "Stack bytes of CORVEL.COM")
 # When the interpreter can swap itself out while programs run (an XMS driver is
 # present, or CORVSWAP names a swap directory), it keeps this much stack at the

@@ -42,7 +42,7 @@ MAX_ALLOCATIONS = 60  # jobs made for each mode; the run must make fewer
 DEPTH = 70
 # Handles taken (of NUL, by SCRDUMP) before the interpreter of a nesting run
 # starts: the handles then allow 15 - HELD levels, fewer than the heap does.
-HELD = 6
+HELD = 9
 
 MEMORY_FILES = {
     "MAIN.BAT": "@echo off\nset A=1\nalias hi=echo hello %A%\ncall sub.bat one two\n"

@@ -17,8 +17,8 @@ CORVEL, within 8 KiB for a nested one.
 
 Also checked: the interrupt vector table (all 256 vectors) is the same before
 and after CORVEL sessions, the failing ones included; nothing of conventional
-or extended memory is lost; with 6 KiB of environment a program still gets all
-but its two copies and a few KiB, and 8 KiB, too large for the interpreter's
+or extended memory is lost; with 4 KiB of environment a program still gets all
+but its two copies and a few KiB, and 6 KiB, too large for the interpreter's
 memory to swap with, is said once; a program that stays resident (TSR) started from
 CORVEL leaves it working; with all XMS taken, the interpreter swaps to disk,
 or stays resident; a swap directory that does not exist is reported and the
@@ -94,13 +94,13 @@ goto a
 """
 
 
-# A large environment: 6 KiB of variables still swap (the program gets all but
+# A large environment: 4 KiB of variables still swap (the program gets all but
 # the environment's two copies, its own and the one the interpreter keeps to
-# start it, and the usual few KiB); 8 KiB leave no room for the copy beside
+# start it, and the usual few KiB); 6 KiB leave no room for the copy beside
 # the interpreter's own table in this image: that is said once, and the
 # programs run beside the interpreter.
-BIG_ENV = [f"V{i:03}=" + "x" * 116 for i in range(48)]
-HUGE_ENV = [f"V{i:03}=" + "x" * 116 for i in range(70)]
+BIG_ENV = [f"V{i:03}=" + "x" * 116 for i in range(36)]
+HUGE_ENV = [f"V{i:03}=" + "x" * 116 for i in range(52)]
 BIG_ENV_BLOCK = sum(len(e) + 1 for e in BIG_ENV) + 1
 TWICE_BAT = "@echo off\nmemfree\nmemfree\n"
 

@@ -31,7 +31,7 @@ The DOS view of a case (tests/e2e/FORMAT.md):
   compared (a cell showing a control character or a byte above 126 reads as
   "?");
 - a case marked "heap: small" runs in a session without XMS, so that the
-  interpreter keeps its fixed layout and its 11 KiB heap; one marked
+  interpreter keeps its fixed layout and its 7 KiB heap; one marked
   "build: faults" runs CORVFAIL.COM, the fault build;
 - {volume} is the volume line dir writes for drive C (DOSBox labels it
   C_DRIVE); files that a case makes read-only are only so on the host, which
@@ -343,7 +343,7 @@ def run_jobs(jobs: list[Job], sessions: int, programs: dict[str, str],
     """Runs the jobs in parallel sessions; their results by tag, and the
     highest stack and heap use that CORVMEAS.COM logged (0 without it)."""
     # "heap: small" cases run without XMS (and no CORVSWAP): the interpreter
-    # then cannot swap itself out and keeps the fixed layout's 11 KiB heap.
+    # then cannot swap itself out and keeps the fixed layout's 7 KiB heap.
     small = [j for j in jobs if j.case.small_heap]
     jobs = [j for j in jobs if not j.case.small_heap]
     groups = [(jobs[i::sessions], True) for i in range(sessions) if jobs[i::sessions]]

@@ -8,7 +8,7 @@ characters, as long as the DOS runner's c:/t/cNNNN, so that the prompt has
 the same width on both) with exactly the environment it gives, its keys on
 standard input, and compares standard output (or the screen drawn by
 DIR/vtscreen), standard error and the exit status exactly. A case with
-"heap: small" runs DIR/corvel_small, the interpreter with a heap of 11 KiB,
+"heap: small" runs DIR/corvel_small, the interpreter with a heap of 7 KiB,
 instead, and one with "build: faults" DIR/corvel-faults, the fault build. The
 last line printed is "N passed, N failed".
 """

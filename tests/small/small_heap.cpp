@@ -1,13 +1,13 @@
 // The heap of corvel_small, the interpreter built for the cases that need a
 // full heap ("heap: small"): every allocation the interpreter makes passes
 // through here (the link wraps rt::malloc and rt::free) and takes its size,
-// rounded up to 16 bytes, and 16 bytes more from a budget of 11 KiB, about
+// rounded up to 16 bytes, and 16 bytes more from a budget of 7 KiB, about
 // the heap the interpreter has on DOS. An allocation the budget cannot cover
 // fails, as on DOS when the heap is full.
 #include <stddef.h>
 
 namespace {
-constexpr size_t budget = 11 * 1024;
+constexpr size_t budget = 7 * 1024;
 constexpr size_t header = 16; // keeps the size; keeps the alignment too
 size_t in_use = 0;
 
