@@ -264,6 +264,26 @@ const Listing* listing_of(const char* dir) {
     return l;
 }
 
+// The position in l of the first name whose first n characters, in lower
+// case, are not below those of s: the first that s[0, n) begins, case aside,
+// if any does (and the first equal to it, when one is).
+int first_not_below(const Listing& l, const char* s, size_t n) {
+    int lo = 0, hi = l.count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const char* m = l.names + l.order[mid];
+        size_t i = 0;
+        for (; i < n && m[i] && rt::to_lower(m[i]) == rt::to_lower(s[i]); ++i) {
+        }
+        if (i < n && static_cast<unsigned char>(rt::to_lower(m[i])) <
+                         static_cast<unsigned char>(rt::to_lower(s[i])))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // The position in l of the first name equal to name[0, n) case-blind, in byte
 // order; *exact is set when one of them is spelled as name. -1 when none.
 // *type, when wanted, is the type readdir gave the one spelled as name, or
@@ -275,19 +295,7 @@ int find_in_listing(const Listing& l, const char* name, size_t n, bool* exact,
         return -1;
     memcpy(key, name, n);
     key[n] = 0;
-    int lo = 0, hi = l.count; // the first whose lower case is not below key's
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const char* m = l.names + l.order[mid];
-        size_t i = 0;
-        for (; m[i] && rt::to_lower(m[i]) == rt::to_lower(key[i]); ++i) {
-        }
-        if (static_cast<unsigned char>(rt::to_lower(m[i])) <
-            static_cast<unsigned char>(rt::to_lower(key[i])))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const int lo = first_not_below(l, key, n);
     *exact = false;
     int first = -1;
     for (int i = lo; i < l.count; ++i) {
@@ -459,21 +467,8 @@ bool none_named(const char* name, const char* const exts[], int count) {
         return false;
     const char* stem = real + base;
     const size_t len = n - base;
-    int lo = 0, hi = l->count; // the first whose lower case is not below stem's
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const char* m = l->names + l->order[mid];
-        size_t i = 0;
-        for (; i < len && m[i] && rt::to_lower(m[i]) == rt::to_lower(stem[i]); ++i) {
-        }
-        if (i < len && static_cast<unsigned char>(rt::to_lower(m[i])) <
-                           static_cast<unsigned char>(rt::to_lower(stem[i])))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    // Those that begin with the stem follow one another from there.
-    for (int i = lo; i < l->count; ++i) {
+    // Those that begin with the stem follow one another from the first.
+    for (int i = first_not_below(*l, stem, len); i < l->count; ++i) {
         const char* m = l->names + l->order[i];
         if (strlen(m) < len || !rt::equal_blind(m, stem, len))
             break;
